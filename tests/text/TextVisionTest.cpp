@@ -131,6 +131,48 @@ TEST_F(TextVisionTest, EverySensitiveItemIsCoveredInThePaintedPicture) {
         EXPECT_TRUE(inkCovered(canvas.picture, again, canvas.substringBox(30, item.y, item.line, item.secret, font)));
 }
 
+TEST_F(TextVisionTest, SecretsTheRecogniserReadsApartAreCoveredWhole) {
+    // Drawn whole; read with a blank after a dot ("billing. team@"), an underscore read as a blank
+    // ("sk live ..."), or a key cut in two ("...a7eZSWOj KFMBWY", "sk_test 4eC39...T 1zdp7de").
+    struct Item {
+        const char* family;
+        int size;
+        QString secret, label;
+    };
+    const QString mail = QStringLiteral("billing.team@pictolarium.io");
+    const QString live = QStringLiteral("sk_live_aBcDeFgHijKlMnOpQrSt");
+    const QString google = QStringLiteral("AIzaSyD-9tSrke72PouQMnMX-a7eZSW0jkFMBWY");
+    const Item items[] = {
+        {"DejaVu Sans Mono", 10, mail, QStringLiteral("Owner:")},
+        {"DejaVu Sans Mono", 15, mail, QStringLiteral("Owner:")},
+        {"DejaVu Serif", 12, live, QStringLiteral("Secret")},
+        {"DejaVu Serif", 16, live, QStringLiteral("Secret")},
+        {"DejaVu Sans Mono", 12, google, QStringLiteral("Secret")},
+        {"DejaVu Sans Mono", 16, google, QStringLiteral("Secret")},
+        {"Inter", 12, QStringLiteral("sk_test_4eC39HqLyjWDarjtT1zdp7dc"), QStringLiteral("Secret")},
+    };
+    int readApart = 0;
+    for (const Item& item : items) {
+        const QString text = item.label == u"Owner:" ? QStringLiteral("Owner: %1 (finance)").arg(item.secret)
+                                                     : QStringLiteral("Secret key: %1").arg(item.secret);
+        QFont font{QString::fromLatin1(item.family)};
+        font.setPixelSize(item.size);
+        // A screen's height: boxes grow by a share of it.
+        Canvas canvas(QSize(800, 600), Qt::white);
+        canvas.line(20, 20, text, font, ink);
+        QStringList read;
+        for (const TextVision::Line& line : TextVision::lines(canvas.picture))
+            read << line.text;
+        readApart += read.join(u' ').contains(item.secret) ? 0 : 1;
+        const auto [painted, boxes] = TextVision::redactWithBoxes(canvas.picture);
+        EXPECT_TRUE(inkCovered(canvas.picture, painted, canvas.substringBox(20, 20, text, item.secret, font)))
+            << item.family << " " << item.size << " read " << read.join(u'|').toStdString();
+        EXPECT_FALSE(inkCovered(canvas.picture, painted, canvas.substringBox(20, 20, text, item.label, font)));
+    }
+    // Otherwise this shows nothing about reading slips.
+    EXPECT_GE(readApart, 5);
+}
+
 TEST_F(TextVisionTest, WordBoxesSitOnTheWords) {
     Canvas canvas(QSize(500, 120), Qt::white);
     const QString line = QStringLiteral("Hello, world!");
