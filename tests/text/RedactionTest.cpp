@@ -122,6 +122,44 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
     }
 }
 
+TEST(Redaction, DottedTokensAreCoveredWhole) {
+    // Every character of the token lies under a finding, and nothing beside it does, however its parts
+    // are read apart. With parts under 28 characters only a long signature was found by itself.
+    struct Case {
+        const char* read;
+        const char* token;
+    };
+    const Case cases[] = {
+        {"Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiJ9.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk "
+         "ok",
+         "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiJ9.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"},
+        {"Bearer eyJhbGci0i JIUZI1NiJ9. eyJzdW1i0i JhZ61pbilsInJvbGUA0iIVvcHMifQ . "
+         "kZx2Qp7S_FA-1bN3VT9WYCE4ARBUHOJLMK6sP5012GQ",
+         "eyJhbGci0i JIUZI1NiJ9. eyJzdW1i0i JhZ61pbilsInJvbGUA0iIVvcHMifQ . "
+         "kZx2Qp7S_FA-1bN3VT9WYCE4ARBUHOJLMK6sP5012GQ"},
+        {"token: eyJhbGciOiJub25lIn0. eyJzdWIiOiIxIn0. SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c",
+         "eyJhbGciOiJub25lIn0. eyJzdWIiOiIxIn0. SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c"},
+        {"unsigned jwt=eyJhbGciOiJub25lIn0.eyJzdWIiOiIxIn0. Next line", "eyJhbGciOiJub25lIn0.eyJzdWIiOiIxIn0."},
+        {"id a1b2c3d4.e5f6g7h8i9j0k1l2m3n4o5p6q7r8s9t0u1v2 end", "a1b2c3d4.e5f6g7h8i9j0k1l2m3n4o5p6q7r8s9t0u1v2"},
+        // Dotted words that are no token stay readable.
+        {"see www.example-corp.com or api.v2.internal, eyJane. Then v1.2.3 ok", ""},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.read), token = QString::fromUtf8(c.token);
+        const double unit = 1.0 / double(text.size());
+        const qsizetype start = token.isEmpty() ? -1 : text.indexOf(token);
+        std::set<qsizetype> covered, wanted;
+        for (const QRectF& box : sensitiveFindings({makeLine(text, 0, 0.5, 1.0, 0.02)}))
+            for (qsizetype i = 0; i < text.size(); ++i)
+                if (!text[i].isSpace() && box.x() < (double(i) + 0.5) * unit && (double(i) + 0.5) * unit < box.right())
+                    covered.insert(i);
+        for (qsizetype i = start; start >= 0 && i < start + token.size(); ++i)
+            if (!text[i].isSpace())
+                wanted.insert(i);
+        EXPECT_EQ(covered, wanted) << c.read;
+    }
+}
+
 TEST(Redaction, BoxesGrowByMarginsOfThePictureHeight) {
     struct Case {
         QSize picture;
