@@ -1,8 +1,10 @@
 // PDF pages and redaction in the real program: stepping through a PDF's pages on the card and writing an
-// edited page back, and the redact tool with its review on the enlarged card.
+// edited page back, the redact tool with its review on the enlarged card, and a terminal's secrets redacted
+// from a capture of its window.
 
 #include "Desktop.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -26,6 +28,13 @@ protected:
     void click(QPoint at, int times = 1) {
         desktop->click(at, times);
         Desktop::pause(300);
+    }
+    // What the tesseract command reads in a picture at three times its size, lines joined by spaces.
+    QString commandReads(const QString& path) {
+        const QString big = desktop->folder(QStringLiteral("ocr")) + QStringLiteral("/big.png");
+        const QImage picture(path);
+        picture.scaled(picture.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(big);
+        return desktop->run(QStringLiteral("tesseract"), {big, QStringLiteral("stdout")}, nullptr, 60000).simplified();
     }
     std::unique_ptr<Desktop> desktop;
 };
@@ -154,4 +163,78 @@ TEST_F(PdfRedactE2E, RedactsAndReviewsOnTheEnlargedCard) {
     desktop->key("Escape");
     EXPECT_TRUE(
         Desktop::waitUntil([&] { return desktop->visibleWindow(QStringLiteral("^Pictolarium Card$")) == 0; }, 3000));
+}
+
+TEST_F(PdfRedactE2E, TerminalSecretsNoLongerReadOnceRedacted) {
+    // An address on the first line under the window's title bar and again further down, and a web token
+    // whose header and payload are each too short to pass for a token by themselves.
+    const QString token =
+        QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiJ9.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
+    const QString script = desktop->home() + QStringLiteral("/secrets.sh");
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("printf '%s\\n' 'Contact billing.team@example-corp.com for invoices' "
+                                  "'Server: api.internal.example-corp.com port 8443' 'Authorization: Bearer %1' "
+                                  "'Reply to billing.team@example-corp.com before Friday'\nexec sleep 100000\n")
+                       .arg(token)
+                       .toUtf8());
+    }
+    // Still readable beside the secrets; what no redacted picture may show.
+    const QStringList kept{"Contact", "invoices", "Server", "Bearer", "Friday"};
+    const QStringList secrets{"billing", "@", "eyJ", "dBjf", "OEjXk"};
+    for (const char* face : {"DejaVu Sans Mono", "JetBrains Mono"}) {
+        SCOPED_TRACE(face);
+        const QStringList before = QDir(desktop->shotsFolder()).entryList({QStringLiteral("*.png")}, QDir::Files);
+        QProcess* xterm = desktop->start(
+            QStringLiteral("xterm"),
+            {QStringLiteral("-fa"), QString::fromLatin1(face), QStringLiteral("-fs"), QStringLiteral("11"),
+             QStringLiteral("-geometry"), QStringLiteral("110x8+30+60"), QStringLiteral("-title"),
+             QStringLiteral("secrets"), QStringLiteral("-e"), QStringLiteral("/bin/sh"), script});
+        const quint32 window = desktop->waitVisible(QStringLiteral("^secrets$"), true, 8000);
+        ASSERT_NE(window, 0u);
+        Desktop::pause(800);
+        // The window under the pointer, captured with its frame, opens as a card.
+        desktop->moveTo(desktop->clientGeometry(window).center());
+        Desktop::pause(200);
+        desktop->key("super+shift+d");
+        QString capture;
+        ASSERT_TRUE(Desktop::waitUntil(
+            [&] {
+                for (const QString& name :
+                     QDir(desktop->shotsFolder()).entryList({QStringLiteral("XTerm*.png")}, QDir::Files))
+                    if (!before.contains(name))
+                        capture = desktop->shotsFolder() + QLatin1Char('/') + name;
+                return !capture.isEmpty();
+            },
+            8000, 200));
+        const quint32 card = desktop->waitVisible(QStringLiteral("^Pictolarium Card$"));
+        ASSERT_NE(card, 0u);
+        desktop->waitToast(false, 4000);
+        const QRect frame = desktop->windowGeometry(card);
+        click(QPoint(frame.center().x() - 20, frame.bottom() + 1 - 22 - 18));
+        const QString redacted = capture.chopped(4) + QStringLiteral(" redacted.png");
+        ASSERT_TRUE(Desktop::waitUntil([&] { return QFileInfo::exists(redacted); }, 60000, 200));
+        desktop->screenshot(Desktop::shotsDir() + QStringLiteral("/redact-terminal-%1.png").arg(face));
+        QFile::copy(redacted, Desktop::shotsDir() + QStringLiteral("/redact-terminal-%1-result.png").arg(face));
+
+        // The command reads every secret in the capture, so its not reading them after means they are gone.
+        // Blanks the command puts into a token ("dBj ftJe") are no part of what is compared.
+        const QString original = commandReads(capture), after = commandReads(redacted);
+        const QString originalJoined = QString(original).remove(u' '), afterJoined = QString(after).remove(u' ');
+        for (const QString& secret : secrets) {
+            EXPECT_TRUE(originalJoined.contains(secret)) << secret.toStdString() << " in " << original.toStdString();
+            EXPECT_FALSE(afterJoined.contains(secret)) << secret.toStdString() << " in " << after.toStdString();
+        }
+        EXPECT_EQ(originalJoined.count(QStringLiteral("billing.team@example-corp.com")), 2) << original.toStdString();
+        for (const QString& word : kept)
+            EXPECT_TRUE(after.contains(word)) << word.toStdString() << " in " << after.toStdString();
+
+        desktop->moveTo(desktop->windowGeometry(card).center());
+        Desktop::pause(200);
+        desktop->key("Escape");
+        Desktop::waitUntil([&] { return desktop->visibleWindow(QStringLiteral("^Pictolarium Card$")) == 0; }, 3000);
+        xterm->kill();
+        desktop->waitVisible(QStringLiteral("^secrets$"), false);
+    }
 }
