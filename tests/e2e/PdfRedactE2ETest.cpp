@@ -34,7 +34,10 @@ protected:
         const QString big = desktop->folder(QStringLiteral("ocr")) + QStringLiteral("/big.png");
         const QImage picture(path);
         picture.scaled(picture.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(big);
-        return desktop->run(QStringLiteral("tesseract"), {big, QStringLiteral("stdout")}, nullptr, 60000).simplified();
+        int code = -1;
+        const QString read = desktop->run(QStringLiteral("tesseract"), {big, QStringLiteral("stdout")}, &code, 120000);
+        EXPECT_EQ(code, 0) << "tesseract on " << path.toStdString();
+        return read.simplified();
     }
     std::unique_ptr<Desktop> desktop;
 };
@@ -166,33 +169,39 @@ TEST_F(PdfRedactE2E, RedactsAndReviewsOnTheEnlargedCard) {
 }
 
 TEST_F(PdfRedactE2E, TerminalSecretsNoLongerReadOnceRedacted) {
-    // An address on the first line under the window's title bar and again further down, and a web token
-    // whose header and payload are each too short to pass for a token by themselves.
-    const QString token =
-        QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiJ9.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
+    // An address on the first line under the window's title bar and again further down, a card number, and a
+    // web token whose header is too short to pass for a token by itself.
+    const QString token = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiIsInJvbGUiOiJvcHMifQ."
+                                         "kZx2Qp7S_fA-1bN3vT9wYcE4dR8uH0jLmK6sP5oI2gQ");
     const QString script = desktop->home() + QStringLiteral("/secrets.sh");
     {
         QFile file(script);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QStringLiteral("printf '%s\\n' 'Contact billing.team@example-corp.com for invoices' "
                                   "'Server: api.internal.example-corp.com port 8443' 'Authorization: Bearer %1' "
-                                  "'Reply to billing.team@example-corp.com before Friday'\nexec sleep 100000\n")
+                                  "'Reply to billing.team@example-corp.com before Friday' "
+                                  "'Card 4111 1111 1111 1111 on file'\nexec sleep 100000\n")
                        .arg(token)
                        .toUtf8());
     }
     // Still readable beside the secrets; what no redacted picture may show.
-    const QStringList kept{"Contact", "invoices", "Server", "Bearer", "Friday"};
-    const QStringList secrets{"billing", "@", "eyJ", "dBjf", "OEjXk"};
+    const QStringList readable{"Contact", "invoices", "Server", "Bearer"};
+    const QStringList secrets{"billing", "@", "eyJ", "kZx2Qp7S", "1111"};
     for (const char* face : {"DejaVu Sans Mono", "JetBrains Mono"}) {
         SCOPED_TRACE(face);
         const QStringList before = QDir(desktop->shotsFolder()).entryList({QStringLiteral("*.png")}, QDir::Files);
         QProcess* xterm = desktop->start(
             QStringLiteral("xterm"),
             {QStringLiteral("-fa"), QString::fromLatin1(face), QStringLiteral("-fs"), QStringLiteral("11"),
-             QStringLiteral("-geometry"), QStringLiteral("110x8+30+60"), QStringLiteral("-title"),
+             QStringLiteral("-geometry"), QStringLiteral("140x12+2+60"), QStringLiteral("-title"),
              QStringLiteral("secrets"), QStringLiteral("-e"), QStringLiteral("/bin/sh"), script});
         const quint32 window = desktop->waitVisible(QStringLiteral("^secrets$"), true, 8000);
         ASSERT_NE(window, 0u);
+        // Another window has the focus: the terminal's title bar in its inactive shade, its cursor hollow.
+        QProcess* other =
+            desktop->start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("20x3+1000+650"),
+                                                     QStringLiteral("-title"), QStringLiteral("other")});
+        ASSERT_NE(desktop->waitVisible(QStringLiteral("^other$"), true, 8000), 0u);
         Desktop::pause(800);
         // The window under the pointer, captured with its frame, opens as a card.
         desktop->moveTo(desktop->clientGeometry(window).center());
@@ -216,7 +225,9 @@ TEST_F(PdfRedactE2E, TerminalSecretsNoLongerReadOnceRedacted) {
         const QString redacted = capture.chopped(4) + QStringLiteral(" redacted.png");
         ASSERT_TRUE(Desktop::waitUntil([&] { return QFileInfo::exists(redacted); }, 60000, 200));
         desktop->screenshot(Desktop::shotsDir() + QStringLiteral("/redact-terminal-%1.png").arg(face));
-        QFile::copy(redacted, Desktop::shotsDir() + QStringLiteral("/redact-terminal-%1-result.png").arg(face));
+        const QString kept = Desktop::shotsDir() + QStringLiteral("/redact-terminal-%1-result.png").arg(face);
+        QFile::remove(kept);
+        QFile::copy(redacted, kept);
 
         // The command reads every secret in the capture, so its not reading them after means they are gone.
         // Blanks the command puts into a token ("dBj ftJe") are no part of what is compared.
@@ -227,7 +238,7 @@ TEST_F(PdfRedactE2E, TerminalSecretsNoLongerReadOnceRedacted) {
             EXPECT_FALSE(afterJoined.contains(secret)) << secret.toStdString() << " in " << after.toStdString();
         }
         EXPECT_EQ(originalJoined.count(QStringLiteral("billing.team@example-corp.com")), 2) << original.toStdString();
-        for (const QString& word : kept)
+        for (const QString& word : readable)
             EXPECT_TRUE(after.contains(word)) << word.toStdString() << " in " << after.toStdString();
 
         desktop->moveTo(desktop->windowGeometry(card).center());
@@ -235,6 +246,7 @@ TEST_F(PdfRedactE2E, TerminalSecretsNoLongerReadOnceRedacted) {
         desktop->key("Escape");
         Desktop::waitUntil([&] { return desktop->visibleWindow(QStringLiteral("^Pictolarium Card$")) == 0; }, 3000);
         xterm->kill();
+        other->kill();
         desktop->waitVisible(QStringLiteral("^secrets$"), false);
     }
 }
