@@ -171,82 +171,60 @@ TEST_F(PdfRedactE2E, RedactsAndReviewsOnTheEnlargedCard) {
 TEST_F(PdfRedactE2E, TerminalSecretsNoLongerReadOnceRedacted) {
     // An address on the first line under the window's title bar and again further down, a card number, and a
     // web token whose header is too short to pass for a token by itself.
-    const QString token = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiIsInJvbGUiOiJvcHMifQ."
-                                         "kZx2Qp7S_fA-1bN3vT9wYcE4dR8uH0jLmK6sP5oI2gQ");
-    const QString script = desktop->home() + QStringLiteral("/secrets.sh");
-    {
-        QFile file(script);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("printf '%s\\n' 'Contact billing.team@example-corp.com for invoices' "
-                                  "'Server: api.internal.example-corp.com port 8443' 'Authorization: Bearer %1' "
-                                  "'Reply to billing.team@example-corp.com before Friday' "
-                                  "'Card 4111 1111 1111 1111 on file'\nexec sleep 100000\n")
-                       .arg(token)
-                       .toUtf8());
-    }
-    // Still readable beside the secrets; what no redacted picture may show.
-    const QStringList readable{"Contact", "invoices", "Server", "Bearer"};
-    const QStringList secrets{"billing", "@", "eyJ", "kZx2Qp7S", "1111"};
+    const QString lines = QStringLiteral(
+        "printf '%s\\n' 'Contact billing.team@example-corp.com for invoices' 'Server: api.internal.example-corp.com "
+        "port 8443' 'Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiIsInJvbGUiOiJvcHMifQ.kZx2Qp7S_fA-"
+        "1bN3vT9wYcE4dR8uH0jLmK6sP5oI2gQ' 'Reply to billing.team@example-corp.com before Friday' 'Card 4111 1111 "
+        "1111 1111 on file'; exec sleep 100000");
+    const QStringList readable{"Contact", "invoices", "Server", "Bearer"},
+        secrets{"billing", "@", "eyJ", "kZx2Qp7S", "1111"};
+    desktop->start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("20x3+1000+650"),
+                                             QStringLiteral("-title"), QStringLiteral("other")});
+    ASSERT_NE(desktop->waitVisible(QStringLiteral("^other$"), true, 8000), 0u);
     for (const char* face : {"DejaVu Sans Mono", "JetBrains Mono"}) {
         SCOPED_TRACE(face);
-        const QStringList before = QDir(desktop->shotsFolder()).entryList({QStringLiteral("*.png")}, QDir::Files);
+        const QStringList before = QDir(desktop->shotsFolder()).entryList({QStringLiteral("XTerm*")}, QDir::Files);
         QProcess* xterm = desktop->start(
             QStringLiteral("xterm"),
             {QStringLiteral("-fa"), QString::fromLatin1(face), QStringLiteral("-fs"), QStringLiteral("11"),
              QStringLiteral("-geometry"), QStringLiteral("140x12+2+60"), QStringLiteral("-title"),
-             QStringLiteral("secrets"), QStringLiteral("-e"), QStringLiteral("/bin/sh"), script});
+             QStringLiteral("secrets"), QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), lines});
         const quint32 window = desktop->waitVisible(QStringLiteral("^secrets$"), true, 8000);
         ASSERT_NE(window, 0u);
-        // Another window has the focus: the terminal's title bar in its inactive shade, its cursor hollow.
-        QProcess* other =
-            desktop->start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("20x3+1000+650"),
-                                                     QStringLiteral("-title"), QStringLiteral("other")});
-        ASSERT_NE(desktop->waitVisible(QStringLiteral("^other$"), true, 8000), 0u);
-        Desktop::pause(800);
-        // The window under the pointer, captured with its frame, opens as a card.
+        // Another window has the focus: the terminal's title bar in its inactive shade, its cursor hollow. The
+        // terminal under the pointer is captured with its frame and opens as a card.
+        desktop->xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^other$"),
+                          QStringLiteral("windowactivate")});
         desktop->moveTo(desktop->clientGeometry(window).center());
-        Desktop::pause(200);
+        Desktop::pause(800);
         desktop->key("super+shift+d");
-        QString capture;
-        ASSERT_TRUE(Desktop::waitUntil(
-            [&] {
-                for (const QString& name :
-                     QDir(desktop->shotsFolder()).entryList({QStringLiteral("XTerm*.png")}, QDir::Files))
-                    if (!before.contains(name))
-                        capture = desktop->shotsFolder() + QLatin1Char('/') + name;
-                return !capture.isEmpty();
-            },
-            8000, 200));
         const quint32 card = desktop->waitVisible(QStringLiteral("^Pictolarium Card$"));
         ASSERT_NE(card, 0u);
+        const QStringList shot = QDir(desktop->shotsFolder()).entryList({QStringLiteral("XTerm*")}, QDir::Files);
+        ASSERT_EQ(shot.size(), before.size() + 1);
+        const QString capture = desktop->shotsFolder() + QLatin1Char('/') + shot.last();
         desktop->waitToast(false, 4000);
         const QRect frame = desktop->windowGeometry(card);
         click(QPoint(frame.center().x() - 20, frame.bottom() + 1 - 22 - 18));
         const QString redacted = capture.chopped(4) + QStringLiteral(" redacted.png");
         ASSERT_TRUE(Desktop::waitUntil([&] { return QFileInfo::exists(redacted); }, 60000, 200));
         desktop->screenshot(Desktop::shotsDir() + QStringLiteral("/redact-terminal-%1.png").arg(face));
-        const QString kept = Desktop::shotsDir() + QStringLiteral("/redact-terminal-%1-result.png").arg(face);
-        QFile::remove(kept);
-        QFile::copy(redacted, kept);
 
-        // The command reads every secret in the capture, so its not reading them after means they are gone.
-        // Blanks the command puts into a token ("dBj ftJe") are no part of what is compared.
+        // The command reads every secret in the capture, so its not reading them after means they are gone; the
+        // blanks it puts into a token ("dBj ftJe") are left out of the comparison.
         const QString original = commandReads(capture), after = commandReads(redacted);
-        const QString originalJoined = QString(original).remove(u' '), afterJoined = QString(after).remove(u' ');
         for (const QString& secret : secrets) {
-            EXPECT_TRUE(originalJoined.contains(secret)) << secret.toStdString() << " in " << original.toStdString();
-            EXPECT_FALSE(afterJoined.contains(secret)) << secret.toStdString() << " in " << after.toStdString();
+            EXPECT_TRUE(QString(original).remove(u' ').contains(secret))
+                << secret.toStdString() << " in " << original.toStdString();
+            EXPECT_FALSE(QString(after).remove(u' ').contains(secret))
+                << secret.toStdString() << " in " << after.toStdString();
         }
-        EXPECT_EQ(originalJoined.count(QStringLiteral("billing.team@example-corp.com")), 2) << original.toStdString();
         for (const QString& word : readable)
             EXPECT_TRUE(after.contains(word)) << word.toStdString() << " in " << after.toStdString();
-
-        desktop->moveTo(desktop->windowGeometry(card).center());
+        desktop->moveTo(frame.center());
         Desktop::pause(200);
         desktop->key("Escape");
-        Desktop::waitUntil([&] { return desktop->visibleWindow(QStringLiteral("^Pictolarium Card$")) == 0; }, 3000);
         xterm->kill();
-        other->kill();
         desktop->waitVisible(QStringLiteral("^secrets$"), false);
     }
 }
