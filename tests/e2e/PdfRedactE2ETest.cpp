@@ -1,8 +1,10 @@
 // PDF pages and redaction in the real program: stepping through a PDF's pages on the card and writing an
-// edited page back, the redact tool with its review on the enlarged card, and a browser's PDF redacted.
+// edited page back, the redact tool with its review on the enlarged card, a browser's PDF redacted, and a
+// terminal's secrets redacted from a capture of its window.
 
 #include "Desktop.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -35,6 +37,16 @@ protected:
     void click(QPoint at, int times = 1) {
         desktop->click(at, times);
         Desktop::pause(300);
+    }
+    // What the tesseract command reads in a picture at three times its size, lines joined by spaces.
+    QString commandReads(const QString& path) {
+        const QString big = desktop->folder(QStringLiteral("ocr")) + QStringLiteral("/big.png");
+        const QImage picture(path);
+        picture.scaled(picture.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(big);
+        int code = -1;
+        const QString read = desktop->run(QStringLiteral("tesseract"), {big, QStringLiteral("stdout")}, &code, 120000);
+        EXPECT_EQ(code, 0) << "tesseract on " << path.toStdString();
+        return read.simplified();
     }
     std::unique_ptr<Desktop> desktop;
 };
@@ -249,4 +261,65 @@ TEST_F(PdfRedactE2E, ARedactedBrowserPageLeavesNothingOfItsWordsInTheFile) {
     EXPECT_FALSE(written.contains("example-corp")) << "the address";
     EXPECT_FALSE(written.contains("4111 1111")) << "the card number";
     EXPECT_EQ(qdfPageContent(written, 1), qdfPageContent(before, 1)) << "page 1 as it was";
+}
+
+TEST_F(PdfRedactE2E, TerminalSecretsNoLongerReadOnceRedacted) {
+    // An address on the first line under the window's title bar and again further down, a card number, and a
+    // web token whose header is too short to pass for a token by itself.
+    const QString lines = QStringLiteral(
+        "printf '%s\\n' 'Contact billing.team@example-corp.com for invoices' 'Server: api.internal.example-corp.com "
+        "port 8443' 'Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiIsInJvbGUiOiJvcHMifQ.kZx2Qp7S_fA-"
+        "1bN3vT9wYcE4dR8uH0jLmK6sP5oI2gQ' 'Reply to billing.team@example-corp.com before Friday' 'Card 4111 1111 "
+        "1111 1111 on file'; exec sleep 100000");
+    const QStringList readable{"Contact", "invoices", "Server", "Bearer"},
+        secrets{"billing", "@", "eyJ", "kZx2Qp7S", "1111"};
+    desktop->start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("20x3+1000+650"),
+                                             QStringLiteral("-title"), QStringLiteral("other")});
+    ASSERT_NE(desktop->waitVisible(QStringLiteral("^other$"), true, 8000), 0u);
+    for (const char* face : {"DejaVu Sans Mono", "JetBrains Mono"}) {
+        SCOPED_TRACE(face);
+        const QStringList before = QDir(desktop->shotsFolder()).entryList({QStringLiteral("XTerm*")}, QDir::Files);
+        QProcess* xterm = desktop->start(
+            QStringLiteral("xterm"),
+            {QStringLiteral("-fa"), QString::fromLatin1(face), QStringLiteral("-fs"), QStringLiteral("11"),
+             QStringLiteral("-geometry"), QStringLiteral("140x12+2+60"), QStringLiteral("-title"),
+             QStringLiteral("secrets"), QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), lines});
+        const quint32 window = desktop->waitVisible(QStringLiteral("^secrets$"), true, 8000);
+        ASSERT_NE(window, 0u);
+        // Another window has the focus: the terminal's title bar in its inactive shade, its cursor hollow. The
+        // terminal under the pointer is captured with its frame and opens as a card.
+        desktop->xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^other$"),
+                          QStringLiteral("windowactivate")});
+        desktop->moveTo(desktop->clientGeometry(window).center());
+        Desktop::pause(800);
+        desktop->key("super+shift+d");
+        const quint32 card = desktop->waitVisible(QStringLiteral("^Pictolarium Card$"));
+        ASSERT_NE(card, 0u);
+        const QStringList shot = QDir(desktop->shotsFolder()).entryList({QStringLiteral("XTerm*")}, QDir::Files);
+        ASSERT_EQ(shot.size(), before.size() + 1);
+        const QString capture = desktop->shotsFolder() + QLatin1Char('/') + shot.last();
+        desktop->waitToast(false, 4000);
+        const QRect frame = desktop->windowGeometry(card);
+        click(QPoint(frame.center().x() - 20, frame.bottom() + 1 - 22 - 18));
+        const QString redacted = capture.chopped(4) + QStringLiteral(" redacted.png");
+        ASSERT_TRUE(Desktop::waitUntil([&] { return QFileInfo::exists(redacted); }, 60000, 200));
+        desktop->screenshot(Desktop::shotsDir() + QStringLiteral("/redact-terminal-%1.png").arg(face));
+
+        // The command reads every secret in the capture, so its not reading them after means they are gone; the
+        // blanks it puts into a token ("dBj ftJe") are left out of the comparison.
+        const QString original = commandReads(capture), after = commandReads(redacted);
+        for (const QString& secret : secrets) {
+            EXPECT_TRUE(QString(original).remove(u' ').contains(secret))
+                << secret.toStdString() << " in " << original.toStdString();
+            EXPECT_FALSE(QString(after).remove(u' ').contains(secret))
+                << secret.toStdString() << " in " << after.toStdString();
+        }
+        for (const QString& word : readable)
+            EXPECT_TRUE(after.contains(word)) << word.toStdString() << " in " << after.toStdString();
+        desktop->moveTo(frame.center());
+        Desktop::pause(200);
+        desktop->key("Escape");
+        xterm->kill();
+        desktop->waitVisible(QStringLiteral("^secrets$"), false);
+    }
 }

@@ -122,6 +122,59 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
     }
 }
 
+TEST(Redaction, DottedTokensAreCoveredWhole) {
+    // The token in brackets lies under findings from end to end and nothing beside it does, however its parts
+    // were read apart; with each part under 28 characters, a long signature alone was found.
+    const char* cases[] = {
+        "Bearer [eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiJ9.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk] ok",
+        "[eyJhbGci0i JIUZI1NiJ9. eyJzdW1i0i JhZ61pbilsInJvbGUA0iIVvcHMifQ . "
+        "kZx2Qp7S_FA-1bN3VT9WYCE4ARBUHOJLMK6sP5012GQ]",
+        "token: [eyJhbGciOiJub25lIn0. eyJzdWIiOiIxIn0. SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c]",
+        "see www.example-corp.com or api.v2.internal, eyJane. Then v1.2.3 ok",
+    };
+    for (const char* c : cases) {
+        QString text = QString::fromUtf8(c);
+        const qsizetype start = text.indexOf(u'['), end = text.indexOf(u']') - 1;
+        text.remove(u'[').remove(u']');
+        std::set<qsizetype> covered, wanted;
+        for (const QRectF& box : sensitiveFindings({makeLine(text, 0, 0.5, 1.0, 0.02)}))
+            for (qsizetype i = 0; i < text.size(); ++i)
+                if (!text[i].isSpace() && box.contains((double(i) + 0.5) / double(text.size()), 0.51))
+                    covered.insert(i);
+        for (qsizetype i = start; start >= 0 && i < end; ++i)
+            if (!text[i].isSpace())
+                wanted.insert(i);
+        EXPECT_EQ(covered, wanted) << c;
+    }
+}
+
+TEST(Redaction, WhatStillReadsAfterPaintingIsCoveredToo) {
+    // Each read gives the lines listed for it: the key (rows 300 to 320 of 400) reads only once the address is
+    // painted, or reads every time.
+    const QImage original = checkerboard(QSize(600, 400));
+    const Line address = makeLine(QStringLiteral("ann@example.com"), 0.1, 0.8, 0.3, 0.05);
+    const Line key = makeLine(QStringLiteral("sk_live_abcdefghijkl"), 0.1, 0.2, 0.4, 0.05);
+    struct Case {
+        std::vector<std::vector<Line>> readings;
+        int reads;
+        size_t boxes;
+    };
+    const Case cases[] = {{{{}}, 1, 0},
+                          {{{address, key}, {}}, 2, 2},
+                          {{{address}, {key}, {}}, 3, 2},
+                          {{{address}, {key}, {key}, {key}}, 3, 3}};
+    for (const Case& c : cases) {
+        int reads = 0;
+        const Redaction r = redactReading(
+            original, [&](const QImage&) { return c.readings[std::min(size_t(reads++), c.readings.size() - 1)]; });
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(r.boxes.size(), c.boxes);
+        EXPECT_EQ(qGray(r.image.pixel(200, 310)) == 20, c.boxes > 0) << "the key";
+        // What the card paints from the boxes is what was painted here.
+        EXPECT_LE(largestDifference(paintBoxes(original, r.boxes), r.image), 1);
+    }
+}
+
 TEST(Redaction, BoxesGrowByMarginsOfThePictureHeight) {
     struct Case {
         QSize picture;
