@@ -108,8 +108,10 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
         // part that is a long token by itself is found as well.
         {"Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiJ9.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk ok",
          {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiJ9.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"}},
-        {"eyJhbGci0i JIUZI1NiJ9. eyJzdW1i0i JhZ61pbilsInJvbGUA0iIVvcHMifQ . kZx2Qp7S_FA-1bN3VT9WYCE4ARBUHOJLMK6sP5012GQ",
-         {"eyJhbGci0i JIUZI1NiJ9. eyJzdW1i0i JhZ61pbilsInJvbGUA0iIVvcHMifQ . kZx2Qp7S_FA-1bN3VT9WYCE4ARBUHOJLMK6sP5012GQ",
+        {"eyJhbGci0i JIUZI1NiJ9. eyJzdW1i0i JhZ61pbilsInJvbGUA0iIVvcHMifQ . "
+         "kZx2Qp7S_FA-1bN3VT9WYCE4ARBUHOJLMK6sP5012GQ",
+         {"eyJhbGci0i JIUZI1NiJ9. eyJzdW1i0i JhZ61pbilsInJvbGUA0iIVvcHMifQ . "
+          "kZx2Qp7S_FA-1bN3VT9WYCE4ARBUHOJLMK6sP5012GQ",
           "eyJzdW1i0i JhZ61pbilsInJvbGUA0iIVvcHMifQ", "kZx2Qp7S_FA-1bN3VT9WYCE4ARBUHOJLMK6sP5012GQ"}},
         {"token: eyJhbGciOiJub25lIn0. eyJzdWIiOiIxIn0. SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c",
          {"eyJhbGciOiJub25lIn0. eyJzdWIiOiIxIn0. SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c",
