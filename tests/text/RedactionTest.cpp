@@ -104,6 +104,19 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
         {"token=ghp_16C7e42F 292c6912E7710c838347Ae178B4a",
          {"ghp_16C7e42F 292c6912E7710c838347Ae178B4a", "292c6912E7710c838347Ae178B4a"}},
         {"rk_live_5IMz8Tj|KQfLOWRrHyXgPqNc2 ok", {"rk_live_5IMz8Tj|KQfLOWRrHyXgPqNc2"}},
+        // A web token is covered whole, its dots and every part, however short its parts or spaced its reading; a
+        // part that is a long token by itself is found as well.
+        {"Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiJ9.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk ok",
+         {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiJ9.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"}},
+        {"eyJhbGci0i JIUZI1NiJ9. eyJzdW1i0i JhZ61pbilsInJvbGUA0iIVvcHMifQ . "
+         "kZx2Qp7S_FA-1bN3VT9WYCE4ARBUHOJLMK6sP5012GQ",
+         {"eyJhbGci0i JIUZI1NiJ9. eyJzdW1i0i JhZ61pbilsInJvbGUA0iIVvcHMifQ . "
+          "kZx2Qp7S_FA-1bN3VT9WYCE4ARBUHOJLMK6sP5012GQ",
+          "eyJzdW1i0i JhZ61pbilsInJvbGUA0iIVvcHMifQ", "kZx2Qp7S_FA-1bN3VT9WYCE4ARBUHOJLMK6sP5012GQ"}},
+        {"token: eyJhbGciOiJub25lIn0. eyJzdWIiOiIxIn0. SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c",
+         {"eyJhbGciOiJub25lIn0. eyJzdWIiOiIxIn0. SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c",
+          "SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c"}},
+        {"see www.example-corp.com or api.v2.internal, eyJane. Then v1.2.3 ok", {}},
         // What reads as words stays as it was read.
         {"Mail ann@example.com. Then we meet", {"ann@example.com"}},
         {"sk live then go home today", {}},
@@ -119,32 +132,6 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
         for (const QString& part : c.covered)
             wanted.insert({long(text.indexOf(part)), long(part.size())});
         EXPECT_EQ(found, wanted) << c.read;
-    }
-}
-
-TEST(Redaction, DottedTokensAreCoveredWhole) {
-    // The token in brackets lies under findings from end to end and nothing beside it does, however its parts
-    // were read apart; with each part under 28 characters, a long signature alone was found.
-    const char* cases[] = {
-        "Bearer [eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiJ9.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk] ok",
-        "[eyJhbGci0i JIUZI1NiJ9. eyJzdW1i0i JhZ61pbilsInJvbGUA0iIVvcHMifQ . "
-        "kZx2Qp7S_FA-1bN3VT9WYCE4ARBUHOJLMK6sP5012GQ]",
-        "token: [eyJhbGciOiJub25lIn0. eyJzdWIiOiIxIn0. SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c]",
-        "see www.example-corp.com or api.v2.internal, eyJane. Then v1.2.3 ok",
-    };
-    for (const char* c : cases) {
-        QString text = QString::fromUtf8(c);
-        const qsizetype start = text.indexOf(u'['), end = text.indexOf(u']') - 1;
-        text.remove(u'[').remove(u']');
-        std::set<qsizetype> covered, wanted;
-        for (const QRectF& box : sensitiveFindings({makeLine(text, 0, 0.5, 1.0, 0.02)}))
-            for (qsizetype i = 0; i < text.size(); ++i)
-                if (!text[i].isSpace() && box.contains((double(i) + 0.5) / double(text.size()), 0.51))
-                    covered.insert(i);
-        for (qsizetype i = start; start >= 0 && i < end; ++i)
-            if (!text[i].isSpace())
-                wanted.insert(i);
-        EXPECT_EQ(covered, wanted) << c;
     }
 }
 
