@@ -77,13 +77,15 @@ protected:
         Desktop::pause(200);
         desktop->key("Escape");
     }
-    // What the tesseract command reads in a picture at three times its size, lines joined by spaces.
-    QString commandReads(const QString& path) {
+    // What the tesseract command reads in a picture at three times its size, lines joined by spaces; with a
+    // page segmentation mode, read as that.
+    QString commandReads(const QString& path, const QString& segmentation = {}) {
         const QString big = desktop->folder("ocr") + "/big.png";
         const QImage picture(path);
         picture.scaled(picture.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(big);
         int code = -1;
-        const QString read = desktop->run("tesseract", {big, "stdout"}, &code, 120000);
+        const QStringList mode = segmentation.isEmpty() ? QStringList() : QStringList{"--psm", segmentation};
+        const QString read = desktop->run("tesseract", QStringList{big, "stdout"} + mode, &code, 120000);
         EXPECT_EQ(code, 0) << "tesseract on " << path.toStdString();
         return read.simplified();
     }
@@ -295,22 +297,45 @@ TEST_F(PdfRedactE2E, ARedactedBrowserPageLeavesNothingOfItsWordsInTheFile) {
 
 TEST_F(PdfRedactE2E, TerminalSecretsNoLongerReadOnceRedacted) {
     // An address on the first line under the window's title bar and again further down, a card number, and a
-    // web token whose header is too short to pass for a token by itself.
-    const QString lines = QStringLiteral(
-        "printf '%s\\n' 'Contact billing.team@example-corp.com for invoices' 'Server: api.internal.example-corp.com "
-        "port 8443' 'Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiIsInJvbGUiOiJvcHMifQ.kZx2Qp7S_fA-"
-        "1bN3vT9wYcE4dR8uH0jLmK6sP5oI2gQ' 'Reply to billing.team@example-corp.com before Friday' 'Card 4111 1111 "
-        "1111 1111 on file'; exec sleep 100000");
-    const QStringList readable{"Contact", "invoices", "Server", "Bearer"},
-        secrets{"billing", "@", "eyJ", "kZx2Qp7S", "1111"};
+    // web token whose header is too short to pass for a token by itself; a card number whose first group ends the
+    // terminal's row, and a token the terminal wraps.
+    const QString wrappedCard =
+        QStringLiteral("Payment taken from card").leftJustified(136) + QStringLiteral("41111111 1111 1111 yesterday");
+    const QString lines =
+        QStringLiteral(
+            "printf '%s\\n' 'Contact billing.team@example-corp.com for invoices' 'Server: "
+            "api.internal.example-corp.com "
+            "port 8443' 'Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiIsInJvbGUiOiJvcHMifQ.kZx2Qp7S_fA-"
+            "1bN3vT9wYcE4dR8uH0jLmK6sP5oI2gQ' 'Reply to billing.team@example-corp.com before Friday' 'Card 4012 8888 "
+            "8888 1881 on file' 'Mail jonas.weber@example.com or ring +49 30 1234 5678' '%1' 'Set-Cookie: theme=dark; "
+            "path=/; session=eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzI1NiJ9.eyJ1c2VyIjoibWFyYSIsInNjb3BlIjoiYmlsbGluZyJ9."
+            "Wq3Rv8LmT2xYp9NcKd4HsE6uJ0aBfG7iZo1VtQy5Xw'; exec sleep 100000")
+            .arg(wrappedCard);
+    const QStringList readable{"Contact", "invoices", "Bearer", "Friday", "Payment"},
+        secrets{"billing", "@",    "eyJ",  "kZx2Qp7S", "4012", "8888", "1881", "jonas",
+                "weber",   "5678", "4111", "1111",     "Wq3R", "v8Lm", "iZo1", "VtQy"};
     desktop->start("xterm", {"-geometry", "20x3+1000+650", "-title", "other"});
     ASSERT_NE(desktop->waitVisible("^other$", true, 8000), 0u);
-    for (const char* face : {"DejaVu Sans Mono", "JetBrains Mono"}) {
-        SCOPED_TRACE(face);
+    // The xterm as it comes (no font chosen: its bitmap "fixed"), its larger bitmap font where installed, and
+    // scalable faces; each also in reverse video.
+    std::vector<QStringList> faces{{},
+                                   {"-rv"},
+                                   {"-fa", "DejaVu Sans Mono", "-fs", "11"},
+                                   {"-fa", "DejaVu Sans Mono", "-fs", "11", "-rv"},
+                                   {"-fa", "JetBrains Mono", "-fs", "11"}};
+    if (desktop->run("xlsfonts", {"-fn", "10x20"}).contains("10x20")) {
+        faces.push_back({"-fn", "10x20"});
+        faces.push_back({"-fn", "10x20", "-rv"});
+    }
+    if (desktop->run("fc-list", {"Liberation Mono"}).contains("Liberation"))
+        faces.push_back({"-fa", "Liberation Mono", "-fs", "11", "-rv"});
+    for (const QStringList& face : faces) {
+        const QString name = face.isEmpty() ? QStringLiteral("fixed") : face.join(u' ');
+        SCOPED_TRACE(name.toStdString());
         const auto captures = [&] { return QDir(desktop->shotsFolder()).entryList({"XTerm*"}, QDir::Files); };
         const qsizetype before = captures().size();
-        QProcess* xterm = desktop->start("xterm", {"-fa", face, "-fs", "11", "-geometry", "140x12+2+60", "-title",
-                                                   "secrets", "-e", "sh", "-c", lines});
+        QProcess* xterm = desktop->start(
+            "xterm", face + QStringList{"-geometry", "140x12+2+60", "-title", "secrets", "-e", "sh", "-c", lines});
         const quint32 window = desktop->waitVisible("^secrets$", true, 8000);
         ASSERT_NE(window, 0u);
         // Another window has the focus: the terminal's title bar in its inactive shade, its cursor hollow. The
@@ -327,19 +352,23 @@ TEST_F(PdfRedactE2E, TerminalSecretsNoLongerReadOnceRedacted) {
         clickRedact(card);
         const QString redacted = capture.chopped(4) + " redacted.png";
         ASSERT_TRUE(Desktop::waitUntil([&] { return QFileInfo::exists(redacted); }, 60000, 200));
-        desktop->screenshot(Desktop::shotsDir() + QStringLiteral("/redact-terminal-%1.png").arg(face));
+        desktop->screenshot(Desktop::shotsDir() + QStringLiteral("/redact-terminal-%1.png").arg(name));
 
-        // The command reads every secret in the capture, so its not reading them after means they are gone; the
-        // blanks it puts into a token ("dBj ftJe") are left out of the comparison.
-        const QString original = commandReads(capture), after = commandReads(redacted);
+        // The command must not read a secret after, nor when told to take the picture for one block of text (which
+        // also reads the words beside the boxes that its own layout drops); that it reads most of them before shows
+        // it could. The blanks it puts into a token ("dBj ftJe") are left out of the comparison.
+        const QString original = commandReads(capture).remove(u' '), after = commandReads(redacted),
+                      block = commandReads(redacted, QStringLiteral("6"));
+        qsizetype seen = 0;
         for (const QString& secret : secrets) {
-            EXPECT_TRUE(QString(original).remove(u' ').contains(secret))
-                << secret.toStdString() << " in " << original.toStdString();
-            EXPECT_FALSE(QString(after).remove(u' ').contains(secret))
-                << secret.toStdString() << " in " << after.toStdString();
+            seen += original.contains(secret) ? 1 : 0;
+            for (const QString& read : {after, block})
+                EXPECT_FALSE(QString(read).remove(u' ').contains(secret))
+                    << secret.toStdString() << " in " << read.toStdString();
         }
+        EXPECT_GE(seen, secrets.size() * 3 / 4) << original.toStdString();
         for (const QString& word : readable)
-            EXPECT_TRUE(after.contains(word)) << word.toStdString() << " in " << after.toStdString();
+            EXPECT_TRUE(block.contains(word)) << word.toStdString() << " in " << block.toStdString();
         closeCard(card);
         xterm->kill();
         desktop->waitVisible("^secrets$", false);
