@@ -299,18 +299,21 @@ TEST_F(PdfRedactE2E, TerminalSecretsNoLongerReadOnceRedacted) {
     // An address on the first line under the window's title bar and again further down, a card number, and a
     // web token whose header is too short to pass for a token by itself; a card number whose first group ends the
     // terminal's row, and a token the terminal wraps.
-    const QString wrappedCard =
-        QStringLiteral("Payment taken from card").leftJustified(136) + QStringLiteral("41111111 1111 1111 yesterday");
-    const QString lines =
-        QStringLiteral(
-            "printf '%s\\n' 'Contact billing.team@example-corp.com for invoices' 'Server: "
-            "api.internal.example-corp.com "
-            "port 8443' 'Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiIsInJvbGUiOiJvcHMifQ.kZx2Qp7S_fA-"
-            "1bN3vT9wYcE4dR8uH0jLmK6sP5oI2gQ' 'Reply to billing.team@example-corp.com before Friday' 'Card 4012 8888 "
-            "8888 1881 on file' 'Mail jonas.weber@example.com or ring +49 30 1234 5678' '%1' 'Set-Cookie: theme=dark; "
-            "path=/; session=eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzI1NiJ9.eyJ1c2VyIjoibWFyYSIsInNjb3BlIjoiYmlsbGluZyJ9."
-            "Wq3Rv8LmT2xYp9NcKd4HsE6uJ0aBfG7iZo1VtQy5Xw'; exec sleep 100000")
+    const auto lines = [](int columns) {
+        const QString wrappedCard = QStringLiteral("Payment taken from card").leftJustified(columns - 4) +
+                                    QStringLiteral("41111111 1111 1111 yesterday");
+        return QStringLiteral(
+                   "printf '%s\\n' 'Contact billing.team@example-corp.com for invoices' "
+                   "'Server: api.internal.example-corp.com port 8443' "
+                   "'Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiIsInJvbGUiOiJvcHMifQ."
+                   "kZx2Qp7S_fA-1bN3vT9wYcE4dR8uH0jLmK6sP5oI2gQ' "
+                   "'Reply to billing.team@example-corp.com before Friday' 'Card 4012 8888 8888 1881 on file' "
+                   "'Mail jonas.weber@example.com or ring +49 30 1234 5678' '%1' "
+                   "'Set-Cookie: theme=dark; path=/; session=eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzI1NiJ9."
+                   "eyJ1c2VyIjoibWFyYSIsInNjb3BlIjoiYmlsbGluZyJ9.Wq3Rv8LmT2xYp9NcKd4HsE6uJ0aBfG7iZo1VtQy5Xw'; "
+                   "exec sleep 100000")
             .arg(wrappedCard);
+    };
     const QStringList readable{"Contact", "invoices", "Bearer", "Friday", "Payment"},
         secrets{"billing", "@",    "eyJ",  "kZx2Qp7S", "4012", "8888", "1881", "jonas",
                 "weber",   "5678", "4111", "1111",     "Wq3R", "v8Lm", "iZo1", "VtQy"};
@@ -334,8 +337,11 @@ TEST_F(PdfRedactE2E, TerminalSecretsNoLongerReadOnceRedacted) {
         SCOPED_TRACE(name.toStdString());
         const auto captures = [&] { return QDir(desktop->shotsFolder()).entryList({"XTerm*"}, QDir::Files); };
         const qsizetype before = captures().size();
-        QProcess* xterm = desktop->start(
-            "xterm", face + QStringList{"-geometry", "140x12+2+60", "-title", "secrets", "-e", "sh", "-c", lines});
+        // The whole row on the screen, whatever the face's cell: the card's first group ends it.
+        const int columns = face.contains(QStringLiteral("10x20")) ? 124 : 140;
+        QProcess* xterm =
+            desktop->start("xterm", face + QStringList{"-geometry", QStringLiteral("%1x12+2+60").arg(columns), "-title",
+                                                       "secrets", "-e", "sh", "-c", lines(columns)});
         const quint32 window = desktop->waitVisible("^secrets$", true, 8000);
         ASSERT_NE(window, 0u);
         // Another window has the focus: the terminal's title bar in its inactive shade, its cursor hollow. The
