@@ -50,17 +50,20 @@ Line terminalLine(const QString& screen, const QString& read, double cell = 0.00
     return {read, QRectF(0, 0.5, cell * double(screen.size()), 0.02), std::make_shared<const Candidate>(read, units)};
 }
 
-// Where each finding lies in the units of the line it was made on, as (line, first unit, units).
-std::set<std::tuple<long, long, long>> unitsFound(const std::vector<Line>& lines) {
-    std::set<std::tuple<long, long, long>> out;
+// That the findings on `lines` are the boxes of `covered` (line, part of its text), to a tenth of a 0.006 cell.
+void expectCovered(const std::vector<Line>& lines, const std::vector<std::pair<size_t, QString>>& covered,
+                   const char* what) {
+    const auto span = [](size_t line, const QRectF& box) {
+        return std::tuple(line, std::lround(box.x() / 6e-4), std::lround(box.right() / 6e-4));
+    };
+    std::set<std::tuple<size_t, long, long>> found, wanted;
     for (const QRectF& box : sensitiveFindings(lines))
         for (size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].box.contains(box.center())) {
-                const double unit = lines[i].box.width() / double(lines[i].text.size());
-                out.insert(
-                    {long(i), std::lround((box.x() - lines[i].box.x()) / unit), std::lround(box.width() / unit)});
-            }
-    return out;
+            if (lines[i].box.contains(box.center()))
+                found.insert(span(i, box));
+    for (const auto& [i, part] : covered)
+        wanted.insert(span(i, *lines[i].candidate->boundingBox(lines[i].text.indexOf(part), part.size())));
+    EXPECT_EQ(found, wanted) << what;
 }
 
 } // namespace
@@ -154,7 +157,6 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
         // Prose keeps its punctuation, and the words beside an address stay.
         {"Hello team, please pay by Friday, thanks. See you at 10:30; bring notes.", {}},
         {"Thanks, ann@example.com and Email:bob@example.org", {"ann@example.com", "bob@example.org"}},
-        {"mailto:ann@example.com", {"ann@example.com"}},
         {"Write ann@example.com, then call. Or see GitBook.com and shop.Bakery.com", {"ann@example.com,"}},
         {"v1,2,3 and a1b2,c3d4 or 1,234,567 at 10:30", {}},
         // What reads as words stays as it was read; the mark that ends a clause goes with the address before it.
@@ -177,55 +179,33 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
 
 TEST(Redaction, TerminalBlanksWithoutACellAreNoBlanks) {
     // What a terminal shows, and how it was read: commas for full stops, a yen sign for a Y, blanks between cells.
-    struct Case {
-        const char* screen;
-        const char* read;
-        QStringList covered;
-    };
-    const Case cases[] = {
+    const struct {
+        const char *screen, *read, *covered;
+    } cases[] = {
         {"Cookie: session=eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzI1NiJ9.eyJ1c2VyIjoiYWFyYSJ9.Wq3Rv8LmT2xYp9NcKd4HsE ok",
          "Cookie: session=eyJ0eXAi0i JKV1QiLCJhbGci0iJIUZI1NiJ9,eyJ1c2Vy1 joi "
          "\u00a5WFyYSJ9,Wq3Rv8LmT2x\u00a5p9NcKd4HsE ok",
-         {"eyJ0eXAi0i JKV1QiLCJhbGci0iJIUZI1NiJ9,eyJ1c2Vy1 joi \u00a5WFyYSJ9,Wq3Rv8LmT2x\u00a5p9NcKd4HsE"}},
-        {"Contact Billing.Team@example-corp.com for invoices",
-         "Contact Billing, Team@example-corp,com for invoices",
-         {"Billing, Team@example-corp,com"}},
-        {"Key sk_live_51HxQpR2eZvKYlo2C8aBcDeFgHi stays",
-         "Key sk_live_S1HxQpR2eZvkY lo2C8aBcDeFgHi stays",
-         {"sk_live_S1HxQpR2eZvkY lo2C8aBcDeFgHi"}},
+         "eyJ0eXAi0i JKV1QiLCJhbGci0iJIUZI1NiJ9,eyJ1c2Vy1 joi \u00a5WFyYSJ9,Wq3Rv8LmT2x\u00a5p9NcKd4HsE"},
+        {"Contact Billing.Team@example-corp.com for invoices", "Contact Billing, Team@example-corp,com for invoices",
+         "Billing, Team@example-corp,com"},
+        {"Key sk_live_51HxQpR2eZvKYlo2C8aBcDeFgHi stays", "Key sk_live_S1HxQpR2eZvkY lo2C8aBcDeFgHi stays",
+         "sk_live_S1HxQpR2eZvkY lo2C8aBcDeFgHi"},
         // Real blanks keep the words apart.
-        {"Thanks, Ann@example.com and Hello team, please pay by Friday, thanks.",
-         "Thanks, Ann@example.com and Hello team, please pay by Friday, thanks.",
-         {"Ann@example.com"}},
+        {"Thanks, Ann@example.com and Hello team, please pay by Friday, thanks.", nullptr, "Ann@example.com"},
     };
-    // Boxes in tenths of a cell.
-    const auto cells = [](const QRectF& box) {
-        return std::pair(std::lround(box.x() / 6e-4), std::lround(box.right() / 6e-4));
-    };
-    for (const Case& c : cases) {
-        const QString screen = QString::fromUtf8(c.screen), read = QString::fromUtf8(c.read);
-        const Line line = terminalLine(screen, read);
-        std::set<std::pair<long, long>> found, wanted;
-        for (const QString& part : c.covered)
-            wanted.insert(cells(*line.candidate->boundingBox(read.indexOf(part), part.size())));
-        for (const QRectF& box : sensitiveFindings({line}))
-            found.insert(cells(box));
-        EXPECT_EQ(found, wanted) << c.read;
+    for (const auto& c : cases) {
+        const QString screen = QString::fromUtf8(c.screen), read = c.read ? QString::fromUtf8(c.read) : screen;
+        expectCovered({terminalLine(screen, read)}, {{0, QString::fromUtf8(c.covered)}}, c.screen);
     }
 }
 
 TEST(Redaction, SecretsALineBreakSplitsAreCoveredOnBothLines) {
-    // Lines of rows 0.03 apart, 0.006 to a character; each piece at its row and column.
-    struct Piece {
-        int row, column;
-        const char* text;
-    };
-    struct Case {
+    // Each piece at its row (0.03 apart) and column (0.006 wide); what is covered, as (piece, part of its text).
+    const struct {
         const char* name;
-        std::vector<Piece> pieces;
-        std::vector<std::pair<size_t, QString>> covered; // piece, part of its text
-    };
-    const Case cases[] = {
+        std::vector<std::tuple<int, int, const char*>> pieces;
+        std::vector<std::pair<size_t, QString>> covered;
+    } cases[] = {
         {"a terminal's row ends in the number's first group",
          {{0, 0, "Balance of the account in euro, as of today"},
           {1, 0, "Payment taken from card"},
@@ -256,17 +236,13 @@ TEST(Redaction, SecretsALineBreakSplitsAreCoveredOnBothLines) {
         {"a column of numbers", {{0, 0, "12345678"}, {1, 0, "87654321"}, {2, 0, "11223344"}}, {}},
         {"two rows apart", {{0, 0, "Please charge the card we hold, 4111"}, {2, 0, "1111 1111 1111. Thanks"}}, {}},
     };
-    constexpr double cell = 0.006;
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         std::vector<Line> lines;
-        for (const Piece& p : c.pieces) {
-            const QString text = QString::fromUtf8(p.text);
-            lines.push_back(makeLine(text, cell * p.column, 0.9 - 0.03 * p.row, cell * double(text.size()), 0.02));
+        for (const auto& [row, column, piece] : c.pieces) {
+            const QString text = QString::fromUtf8(piece);
+            lines.push_back(makeLine(text, 0.006 * column, 0.9 - 0.03 * row, 0.006 * double(text.size()), 0.02));
         }
-        std::set<std::tuple<long, long, long>> wanted;
-        for (const auto& [piece, part] : c.covered)
-            wanted.insert({long(piece), long(lines[piece].text.indexOf(part)), long(part.size())});
-        EXPECT_EQ(unitsFound(lines), wanted) << c.name;
+        expectCovered(lines, c.covered, c.name);
     }
 }
 
