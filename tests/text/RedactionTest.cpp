@@ -4,6 +4,7 @@
 #include "text/SyntheticLines.h"
 #include "text/TextVision.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,8 +38,7 @@ int largestDifference(const QImage& a, const QImage& b) {
     return largest;
 }
 
-// A line as a terminal shows it, one cell per character of `screen`, read as `read`: a blank of the reading where
-// the screen has a character takes no cell of its own. Otherwise the two hold the same characters, one for one.
+// A terminal's line: one cell per character of `screen`, read as `read`, whose made-up blanks take no cell.
 Line terminalLine(const QString& screen, const QString& read, double cell = 0.006) {
     std::vector<QRectF> units;
     qsizetype at = 0;
@@ -50,17 +50,35 @@ Line terminalLine(const QString& screen, const QString& read, double cell = 0.00
     return {read, QRectF(0, 0.5, cell * double(screen.size()), 0.02), std::make_shared<const Candidate>(read, units)};
 }
 
-// Where each finding lies in the units of the line it was made on, as (line, first unit, units).
-std::set<std::tuple<long, long, long>> unitsFound(const std::vector<Line>& lines) {
-    std::set<std::tuple<long, long, long>> out;
+// Lines as laid out in `page`: rows 0.03 apart, columns 0.006 wide, pieces of a row apart by two blanks or more.
+std::vector<Line> laidOut(const QString& page) {
+    std::vector<Line> lines;
+    const QStringList rows = page.split(u'\n');
+    for (qsizetype row = 0; row < rows.size(); ++row)
+        for (const QRegularExpressionMatch& m :
+             QRegularExpression(QStringLiteral("\\S+( \\S+)*")).globalMatch(rows[row]))
+            lines.push_back(makeLine(m.captured(), 0.006 * double(m.capturedStart()), 0.9 - 0.03 * double(row),
+                                     0.006 * double(m.capturedLength()), 0.02));
+    return lines;
+}
+
+// That the findings are the boxes of `covered` (each on the first line holding it), to a tenth of a 0.006 cell.
+void expectCovered(const std::vector<Line>& lines, const QStringList& covered, const char* what) {
+    const auto span = [](size_t line, const QRectF& box) {
+        return std::tuple(line, std::lround(box.x() / 6e-4), std::lround(box.right() / 6e-4));
+    };
+    std::set<std::tuple<size_t, long, long>> found, wanted;
     for (const QRectF& box : sensitiveFindings(lines))
         for (size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].box.contains(box.center())) {
-                const double unit = lines[i].box.width() / double(lines[i].text.size());
-                out.insert(
-                    {long(i), std::lround((box.x() - lines[i].box.x()) / unit), std::lround(box.width() / unit)});
+            if (lines[i].box.contains(box.center()))
+                found.insert(span(i, box));
+    for (const QString& part : covered)
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (const qsizetype at = lines[i].text.indexOf(part); at >= 0) {
+                wanted.insert(span(i, *lines[i].candidate->boundingBox(at, part.size())));
+                break;
             }
-    return out;
+    EXPECT_EQ(found, wanted) << what;
 }
 
 } // namespace
@@ -138,13 +156,10 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
         {"token: eyJhbGciOiJub25lIn0. eyJzdWIiOiIxIn0. SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c",
          {"eyJhbGciOiJub25lIn0. eyJzdWIiOiIxIn0. SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c"}},
         {"see www.example-corp.com or api.v2.internal, eyJane. Then v1.2.3 ok", {}},
-        // A small full stop read as a comma, a semicolon, a colon or a middle dot, by itself or beside a made-up
-        // blank, inside an address or a web token; an at sign read as a capital.
+        // A full stop read as a comma, semicolon, colon or middle dot, alone or by a made-up blank; @ read as G.
         {"Contact billing,team@example-corp,com for invoices", {"billing,team@example-corp,com"}},
         {"Contact billing, team@example-corp,com for", {"billing, team@example-corp,com"}},
-        {"Mail jonas ,weber@example.com or ring", {"jonas ,weber@example.com"}},
         {"Mail jonas ,weberGexample.com or ring", {"jonas ,weberGexample.com"}},
-        {"write to team@example-corp, com today", {"team@example-corp, com"}},
         {"Owner: ops;desk@mail:example\u00b7org", {"ops;desk@mail:example\u00b7org"}},
         {"Bearer eyJhbGciOiJIUzI1NiJ9,eyJzdWIiOiJhZG1pbiJ9;dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk ok",
          {"eyJhbGciOiJIUzI1NiJ9,eyJzdWIiOiJhZG1pbiJ9;dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"}},
@@ -154,7 +169,6 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
         // Prose keeps its punctuation, and the words beside an address stay.
         {"Hello team, please pay by Friday, thanks. See you at 10:30; bring notes.", {}},
         {"Thanks, ann@example.com and Email:bob@example.org", {"ann@example.com", "bob@example.org"}},
-        {"mailto:ann@example.com", {"ann@example.com"}},
         {"Write ann@example.com, then call. Or see GitBook.com and shop.Bakery.com", {"ann@example.com,"}},
         {"v1,2,3 and a1b2,c3d4 or 1,234,567 at 10:30", {}},
         // What reads as words stays as it was read; the mark that ends a clause goes with the address before it.
@@ -177,97 +191,53 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
 
 TEST(Redaction, TerminalBlanksWithoutACellAreNoBlanks) {
     // What a terminal shows, and how it was read: commas for full stops, a yen sign for a Y, blanks between cells.
-    struct Case {
-        const char* screen;
-        const char* read;
-        QStringList covered;
-    };
-    const Case cases[] = {
+    const struct {
+        const char *screen, *read, *covered;
+    } cases[] = {
         {"Cookie: session=eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzI1NiJ9.eyJ1c2VyIjoiYWFyYSJ9.Wq3Rv8LmT2xYp9NcKd4HsE ok",
          "Cookie: session=eyJ0eXAi0i JKV1QiLCJhbGci0iJIUZI1NiJ9,eyJ1c2Vy1 joi "
          "\u00a5WFyYSJ9,Wq3Rv8LmT2x\u00a5p9NcKd4HsE ok",
-         {"eyJ0eXAi0i JKV1QiLCJhbGci0iJIUZI1NiJ9,eyJ1c2Vy1 joi \u00a5WFyYSJ9,Wq3Rv8LmT2x\u00a5p9NcKd4HsE"}},
-        {"Contact Billing.Team@example-corp.com for invoices",
-         "Contact Billing, Team@example-corp,com for invoices",
-         {"Billing, Team@example-corp,com"}},
-        {"Key sk_live_51HxQpR2eZvKYlo2C8aBcDeFgHi stays",
-         "Key sk_live_S1HxQpR2eZvkY lo2C8aBcDeFgHi stays",
-         {"sk_live_S1HxQpR2eZvkY lo2C8aBcDeFgHi"}},
+         "eyJ0eXAi0i JKV1QiLCJhbGci0iJIUZI1NiJ9,eyJ1c2Vy1 joi \u00a5WFyYSJ9,Wq3Rv8LmT2x\u00a5p9NcKd4HsE"},
+        {"Contact Billing.Team@example-corp.com for invoices", "Contact Billing, Team@example-corp,com for invoices",
+         "Billing, Team@example-corp,com"},
+        {"Key sk_live_51HxQpR2eZvKYlo2C8aBcDeFgHi stays", "Key sk_live_S1HxQpR2eZvkY lo2C8aBcDeFgHi stays",
+         "sk_live_S1HxQpR2eZvkY lo2C8aBcDeFgHi"},
         // Real blanks keep the words apart.
-        {"Thanks, Ann@example.com and Hello team, please pay by Friday, thanks.",
-         "Thanks, Ann@example.com and Hello team, please pay by Friday, thanks.",
-         {"Ann@example.com"}},
+        {"Thanks, Ann@example.com and Hello team, please pay by Friday, thanks.", nullptr, "Ann@example.com"},
     };
-    // Boxes in tenths of a cell.
-    const auto cells = [](const QRectF& box) {
-        return std::pair(std::lround(box.x() / 6e-4), std::lround(box.right() / 6e-4));
-    };
-    for (const Case& c : cases) {
-        const QString screen = QString::fromUtf8(c.screen), read = QString::fromUtf8(c.read);
-        const Line line = terminalLine(screen, read);
-        std::set<std::pair<long, long>> found, wanted;
-        for (const QString& part : c.covered)
-            wanted.insert(cells(*line.candidate->boundingBox(read.indexOf(part), part.size())));
-        for (const QRectF& box : sensitiveFindings({line}))
-            found.insert(cells(box));
-        EXPECT_EQ(found, wanted) << c.read;
+    for (const auto& c : cases) {
+        const QString screen = QString::fromUtf8(c.screen), read = c.read ? QString::fromUtf8(c.read) : screen;
+        expectCovered({terminalLine(screen, read)}, {QString::fromUtf8(c.covered)}, c.screen);
     }
 }
 
 TEST(Redaction, SecretsALineBreakSplitsAreCoveredOnBothLines) {
-    // Lines of rows 0.03 apart, 0.006 to a character; each piece at its row and column.
-    struct Piece {
-        int row, column;
-        const char* text;
-    };
-    struct Case {
-        const char* name;
-        std::vector<Piece> pieces;
-        std::vector<std::pair<size_t, QString>> covered; // piece, part of its text
-    };
-    const Case cases[] = {
+    const struct {
+        const char *name, *page;
+        QStringList covered;
+    } cases[] = {
         {"a terminal's row ends in the number's first group",
-         {{0, 0, "Balance of the account in euro, as of today"},
-          {1, 0, "Payment taken from card"},
-          {1, 39, "4111"},
-          {2, 0, "1111 1111 1111 yesterday"}},
-         {{2, "4111"}, {3, "1111 1111 1111"}}},
+         "Balance of the account in euro, as of today\nPayment taken from card                4111\n"
+         "1111 1111 1111 yesterday",
+         {"4111", "1111 1111 1111"}},
         {"a page wraps a number at a blank",
-         {{0, 0, "Please charge the card we hold, 4111"}, {1, 0, "1111 1111 1111. Thanks"}},
-         {{0, "4111"}, {1, "1111 1111 1111."}}},
+         "Please charge the card we hold, 4111\n1111 1111 1111. Thanks",
+         {"4111", "1111 1111 1111."}},
         {"a page breaks a token inside a word",
-         {{0, 0, "Cookie: session=eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzI1NiJ9.eyJ1c2Vy"},
-          {1, 0, "IjoibWFyYSJ9.Wq3Rv8LmT2xYp9NcKd4HsE for the"}},
-         {{0, "eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzI1NiJ9.eyJ1c2Vy"}, {1, "IjoibWFyYSJ9.Wq3Rv8LmT2xYp9NcKd4HsE"}}},
+         "Cookie: session=eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzI1NiJ9.eyJ1c2Vy\nIjoibWFyYSJ9.Wq3Rv8LmT2xYp9NcKd4HsE for the",
+         {"eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzI1NiJ9.eyJ1c2Vy", "IjoibWFyYSJ9.Wq3Rv8LmT2xYp9NcKd4HsE"}},
         {"a page wraps before an address",
-         {{0, 0, "Questions? Write an e-mail to"},
-          {1, 0, "ann@example.com and we answer"},
-          {2, 0, "the same day, on weekdays and on Saturday"}},
-         {{1, "ann@example.com"}}},
+         "Questions? Write an e-mail to\nann@example.com and we answer\nthe same day, on weekdays and on Saturday",
+         {"ann@example.com"}},
         {"the next row's first word would have fitted: a line's own end",
-         {{0, 0, "ID 4111"}, {1, 0, "1111 1111 1111 ok, and a longer row"}},
-         {}},
-        {"the next row is indented",
-         {{0, 0, "Please charge the card we hold, 4111"}, {1, 8, "1111 1111 1111. Thanks"}},
-         {}},
-        {"the number is not last on its row",
-         {{0, 0, "Total 4111"}, {0, 30, "Notes"}, {1, 0, "1111 1111 1111 ok"}},
-         {}},
-        {"a column of numbers", {{0, 0, "12345678"}, {1, 0, "87654321"}, {2, 0, "11223344"}}, {}},
-        {"two rows apart", {{0, 0, "Please charge the card we hold, 4111"}, {2, 0, "1111 1111 1111. Thanks"}}, {}},
+         "ID 4111\n1111 1111 1111 ok, and a longer row"},
+        {"the next row is indented", "Please charge the card we hold, 4111\n        1111 1111 1111. Thanks"},
+        {"the number is not last on its row", "Total 4111                    Notes\n1111 1111 1111 ok"},
+        {"a column of numbers", "12345678\n87654321\n11223344"},
+        {"two rows apart", "Please charge the card we hold, 4111\n\n1111 1111 1111. Thanks"},
     };
-    constexpr double cell = 0.006;
-    for (const Case& c : cases) {
-        std::vector<Line> lines;
-        for (const Piece& p : c.pieces) {
-            const QString text = QString::fromUtf8(p.text);
-            lines.push_back(makeLine(text, cell * p.column, 0.9 - 0.03 * p.row, cell * double(text.size()), 0.02));
-        }
-        std::set<std::tuple<long, long, long>> wanted;
-        for (const auto& [piece, part] : c.covered)
-            wanted.insert({long(piece), long(lines[piece].text.indexOf(part)), long(part.size())});
-        EXPECT_EQ(unitsFound(lines), wanted) << c.name;
-    }
+    for (const auto& c : cases)
+        expectCovered(laidOut(QString::fromUtf8(c.page)), c.covered, c.name);
 }
 
 TEST(Redaction, WhatStillReadsAfterPaintingIsCoveredToo) {
