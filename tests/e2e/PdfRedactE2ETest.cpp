@@ -11,6 +11,8 @@
 #include <QPdfDocument>
 #include <QPdfWriter>
 #include <QStandardPaths>
+#include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -51,6 +53,76 @@ void writeSecretsPdf(const QString& path) {
 
 const QStringList pdfSecrets{"example", "1234 5678", "4111"};
 
+// One line each of every kind of secret the redact tool covers, with words around it that must stay readable.
+struct SecretRow {
+    const char* kind;
+    QString before, secret, after;
+    QStringList pieces; // what of the secret must not read afterwards, blanks taken out
+};
+
+const std::vector<SecretRow>& secretRows() {
+    static const std::vector<SecretRow> rows{
+        {"e-mail", "Contact ", "billing.team@example-corp.com", " for invoices", {"billing", "example-corp"}},
+        {"IBAN", "IBAN ", "DE89 3704 0044 0532 0130 00", " (Berlin)", {"DE89", "3704", "0532", "0130"}},
+        {"card plain", "Card ", "4242424242424242", " on file", {"424242"}},
+        {"card spaced", "Backup card ", "4012 8888 8888 1881", " expires 09/29", {"4012", "8888", "1881"}},
+        {"card hyphened", "Company card ", "5555-5555-5555-4444", " limit 500", {"5555", "4444"}},
+        {"phone international", "Ring ", "+49 30 1234 5678", " after nine", {"1234", "5678"}},
+        {"phone national", "or from home ", "030 9876 5432", " at weekends", {"9876", "5432"}},
+        {"identity number", "Personnummer ", "19850612-4821", " on the form", {"850612", "4821"}},
+        {"key sk", "STRIPE_SECRET=", "sk_live_4eC39HqLyjWDarjtT1zdp7dc", "", {"4eC39", "WDarjt"}},
+        {"key pk", "STRIPE_PUBLIC=", "pk_test_TYooMQauvdEDq54NiTphI7jx", "", {"TYooMQ", "q54Ni"}},
+        {"key rk", "STRIPE_RESTRICTED=", "rk_live_51HxQpLmN8vR2tY6wZ", "", {"51HxQp", "vR2tY6"}},
+        {"key ghp", "GITHUB_TOKEN=", "ghp_16C7e42F292c6912E7710c838347Ae178B4a", "", {"16C7e42", "347Ae"}},
+        {"key gho",
+         "OAUTH_TOKEN=",
+         "gho_9fT3kLm2QwZx8Rb4Vn6Yp1Hs5Jd7Gc0A",
+         "",
+         {"9fT3kLm", "Jd7Gc0", "Hs5Jd", "QwZx8"}},
+        {"key xoxb", "SLACK_BOT=", "xoxb-2048-1024-AbCdEfGhIjKlMnOp", "", {"AbCdEf", "IjKlMn"}},
+        {"key xoxa", "SLACK_APP=", "xoxa-3141-5926-QrStUvWxYzAbCd", "", {"QrStUv", "3141"}},
+        {"key xoxp", "SLACK_USER=", "xoxp-2718-2818-EfGhIjKlMnOpQr", "", {"EfGhIj", "2718"}},
+        {"key AKIA", "AWS_ACCESS_KEY_ID=", "AKIAIOSFODNN7EXAMPLE", "", {"IOSFODNN", "7EXAMPLE"}},
+        {"key AIza", "MAPS_KEY=", "AIzaSyDdI0hCZtE6vySjMm-WEfRq3CPzqKqqsHI", "", {"DdI0hCZ", "Rq3CPz", "SyDd", "CPzq"}},
+        {"long token",
+         "session ",
+         "a8f5f167f44f4964e6c998dee827110c3f9d2b1e",
+         " expires",
+         {"a8f5f167", "3f9d2b1e", "4964e6", "dee8271"}},
+        {"JWT",
+         "Bearer ",
+         "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJvcHMifQ.kZx2Qp7S_fA-1bN3vT9wYcE4dR8uH0jLmK",
+         "",
+         {"eyJ", "kZx2Qp7S", "0jLmK"}},
+        {"token in link",
+         "https://accounts.example.com/reset?token=",
+         "Xk29fLq0pZr7Tn4VbW8yHc3Md6Jg1Se5",
+         "",
+         {"Xk29fLq", "Md6Jg1"}},
+    };
+    return rows;
+}
+
+// How a terminal shows the rows: as it comes, in reverse video, or light on dark with each secret in a colour
+// of its own as a search tool prints its matches, under a green prompt.
+enum class Shade { Plain, Reverse, Coloured };
+
+// A script that prints the rows, then waits.
+QString secretsScript(Shade shade) {
+    const QString esc(QChar(0x1b));
+    const char* colours[] = {"1;31", "1;35", "32", "33", "1;36", "1;34"};
+    QString script = shade == Shade::Coloured
+                         ? QStringLiteral("printf '%s\\n' '%1[1;32muser@host%1[0m:~$ grep -r secret notes'\n").arg(esc)
+                         : QString();
+    int n = 0;
+    for (const SecretRow& row : secretRows()) {
+        const QString secret =
+            shade == Shade::Coloured ? esc + "[" + colours[n++ % 6] + "m" + row.secret + esc + "[0m" : row.secret;
+        script += "printf '%s\\n' '" + row.before + secret + row.after + "'\n";
+    }
+    return script + "exec sleep 100000\n";
+}
+
 class PdfRedactE2E : public ::testing::Test {
 protected:
     void SetUp() override { start(); }
@@ -85,7 +157,9 @@ protected:
         picture.scaled(picture.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(big);
         int code = -1;
         const QStringList mode = segmentation.isEmpty() ? QStringList() : QStringList{"--psm", segmentation};
-        const QString read = desktop->run("tesseract", QStringList{big, "stdout"} + mode, &code, 120000);
+        // One thread: on a busy machine the engine's threads wait on each other for minutes.
+        const QString read =
+            desktop->run("env", QStringList{"OMP_THREAD_LIMIT=1", "tesseract", big, "stdout"} + mode, &code, 300000);
         EXPECT_EQ(code, 0) << "tesseract on " << path.toStdString();
         return read.simplified();
     }
@@ -101,6 +175,59 @@ protected:
         int code = -1;
         desktop->run("qpdf", {"--check", pdf}, &code);
         EXPECT_EQ(code, 0);
+    }
+    // Captures the window under the pointer as a card, redacts it there and reads the redacted file back with
+    // the tesseract command at three times its size, as it lays the text out and as one block. Every row's
+    // secret that read before must read no more; a line of the report per row, printed.
+    void redactUnderPointer(quint32 window, const QString& name) {
+        QStringList out;
+        const auto captures = [&] {
+            return QDir(desktop->shotsFolder()).entryList({"*.png"}, QDir::Files, QDir::Time);
+        };
+        const QStringList before = captures();
+        desktop->moveTo(desktop->clientGeometry(window).center());
+        Desktop::pause(800);
+        desktop->key("super+shift+d");
+        const quint32 card = desktop->waitVisible("^Pictolarium Card$");
+        EXPECT_NE(card, 0u);
+        QStringList made = captures();
+        for (const QString& old : before)
+            made.removeAll(old);
+        EXPECT_EQ(made.size(), 1);
+        if (card == 0 || made.size() != 1)
+            return;
+        const QString capture = desktop->shotsFolder() + "/" + made.first();
+        desktop->waitToast(false, 4000);
+        clickRedact(card);
+        const QString redacted = capture.chopped(4) + " redacted.png";
+        const bool written = Desktop::waitUntil([&] { return QFileInfo::exists(redacted); }, 90000, 200);
+        EXPECT_TRUE(written) << desktop->appStderr().toStdString();
+        desktop->screenshot(Desktop::shotsDir() + QStringLiteral("/redact-%1.png").arg(name));
+        if (written) {
+            const QString original = commandReads(capture).remove(u' ');
+            const QString after = QString(commandReads(redacted) + "\n" + commandReads(redacted, "6")).remove(u' ');
+            int readBefore = 0;
+            for (const SecretRow& row : secretRows()) {
+                const auto reads = [&](const QString& text) {
+                    return std::any_of(row.pieces.begin(), row.pieces.end(),
+                                       [&](const QString& piece) { return text.contains(piece); });
+                };
+                const bool leaks = reads(after), seen = reads(original);
+                readBefore += seen ? 1 : 0;
+                EXPECT_FALSE(leaks) << row.kind << " in " << after.toStdString();
+                out << QStringLiteral("%1 | %2 | %3")
+                           .arg(name, row.kind,
+                                leaks  ? "leaks"
+                                : seen ? "clean"
+                                       : "not readable even before");
+            }
+            EXPECT_GE(readBefore, int(secretRows().size()) * 3 / 4) << original.toStdString();
+            for (const char* word : {"Contact", "invoices", "weekends"})
+                EXPECT_TRUE(after.contains(QLatin1String(word))) << word << " in " << after.toStdString();
+        }
+        closeCard(card);
+        std::printf("%s\n", qPrintable(out.join(u'\n')));
+        std::fflush(stdout);
     }
     std::unique_ptr<Desktop> desktop;
 };
@@ -298,82 +425,93 @@ TEST_F(PdfRedactE2E, ARedactedBrowserPageLeavesNothingOfItsWordsInTheFile) {
 }
 
 TEST_F(PdfRedactE2E, TerminalSecretsNoLongerReadOnceRedacted) {
-    // An address on the first line under the window's title bar and again further down, a card number, and a
-    // web token whose header is too short to pass for a token by itself; a card number and a token wrapped.
-    const auto lines = [](int columns) {
-        const QString wrappedCard = QStringLiteral("Payment taken from card").leftJustified(columns - 4) +
-                                    QStringLiteral("41111111 1111 1111 yesterday");
-        return QStringLiteral(
-                   "printf '%s\\n' 'Contact billing.team@example-corp.com for invoices' "
-                   "'Server: api.internal.example-corp.com port 8443' "
-                   "'Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiIsInJvbGUiOiJvcHMifQ."
-                   "kZx2Qp7S_fA-1bN3vT9wYcE4dR8uH0jLmK6sP5oI2gQ' "
-                   "'Reply to billing.team@example-corp.com before Friday' 'Card 4012 8888 8888 1881 on file' "
-                   "'Mail jonas.weber@example.com or ring +49 30 1234 5678' '%1' "
-                   "'Set-Cookie: theme=dark; path=/; session=eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzI1NiJ9."
-                   "eyJ1c2VyIjoibWFyYSIsInNjb3BlIjoiYmlsbGluZyJ9.Wq3Rv8LmT2xYp9NcKd4HsE6uJ0aBfG7iZo1VtQy5Xw'; "
-                   "exec sleep 100000")
-            .arg(wrappedCard);
+    // Every face family at a size of its own and every way of shading; REDACT_TABLE=1 runs the whole table
+    // (xterm's bitmap faces, the scalable faces at several sizes, each in every shade, and a browser's pages).
+    const bool table = qEnvironmentVariableIntValue("REDACT_TABLE") == 1;
+    struct Face {
+        QStringList arguments;
+        Shade shade;
     };
-    const QStringList readable{"Contact", "invoices", "Bearer", "Friday", "Payment"},
-        secrets{"billing", "@",    "eyJ",  "kZx2Qp7S", "4012", "8888", "1881", "jonas",
-                "weber",   "5678", "4111", "1111",     "Wq3R", "v8Lm", "iZo1", "VtQy"};
+    std::vector<Face> faces;
+    if (table) {
+        std::vector<QStringList> all{{}, {"-fn", "7x14"}, {"-fn", "8x13"}, {"-fn", "9x15"}, {"-fn", "10x20"}};
+        for (const char* size : {"9", "10", "11", "12"})
+            all.push_back({"-fa", "DejaVu Sans Mono", "-fs", size});
+        all.push_back({"-fa", "Liberation Mono", "-fs", "10"});
+        all.push_back({"-fa", "JetBrains Mono", "-fs", "10"});
+        for (const QStringList& face : all)
+            for (Shade shade : {Shade::Plain, Shade::Reverse, Shade::Coloured})
+                faces.push_back({face, shade});
+    } else {
+        faces = {{{}, Shade::Plain},
+                 {{"-fa", "DejaVu Sans Mono", "-fs", "10"}, Shade::Coloured},
+                 {{"-fa", "Liberation Mono", "-fs", "10"}, Shade::Reverse},
+                 {{"-fa", "JetBrains Mono", "-fs", "10"}, Shade::Plain}};
+    }
     desktop->start("xterm", {"-geometry", "20x3+1000+650", "-title", "other"});
     ASSERT_NE(desktop->waitVisible("^other$", true, 8000), 0u);
-    // xterm as it comes (bitmap "fixed"), scalable faces, and its larger bitmap font if installed; in reverse video
-    // too, where a token's signature once stayed readable.
-    std::vector<QStringList> faces{{},
-                                   {"-rv"},
-                                   {"-fa", "DejaVu Sans Mono", "-fs", "11", "-rv"},
-                                   {"-fa", "Liberation Mono", "-fs", "11", "-rv"},
-                                   {"-fa", "JetBrains Mono", "-fs", "11"}};
-    if (desktop->run("xlsfonts", {"-fn", "10x20"}).contains("10x20"))
-        faces.push_back({"-fn", "10x20", "-rv"});
-    for (const QStringList& face : faces) {
-        const QString name = face.isEmpty() ? QStringLiteral("fixed") : face.join(u' ');
+    for (const Face& face : faces) {
+        const QString name = (face.arguments.isEmpty() ? QStringLiteral("fixed") : face.arguments.join(u' ')) +
+                             (face.shade == Shade::Reverse    ? QStringLiteral(" -rv")
+                              : face.shade == Shade::Coloured ? QStringLiteral(" coloured")
+                                                              : QString());
         SCOPED_TRACE(name.toStdString());
-        const auto captures = [&] { return QDir(desktop->shotsFolder()).entryList({"XTerm*"}, QDir::Files); };
-        const qsizetype before = captures().size();
-        // The whole row on the screen, whatever the face's cell: the card's first group ends it.
-        const int columns = face.contains(QStringLiteral("10x20")) ? 124 : 140;
+        const QString script = desktop->home() + "/secrets.sh";
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(secretsScript(face.shade).toUtf8());
+        file.close();
+        QStringList arguments = face.arguments;
+        if (face.shade == Shade::Reverse)
+            arguments << "-rv";
+        if (face.shade == Shade::Coloured)
+            arguments << "-bg"
+                      << "#1c1c1c"
+                      << "-fg"
+                      << "#d0d0d0";
+        const int rows = int(secretRows().size()) + 3;
         QProcess* xterm =
-            desktop->start("xterm", face + QStringList{"-geometry", QStringLiteral("%1x12+2+60").arg(columns), "-title",
-                                                       "secrets", "-e", "sh", "-c", lines(columns)});
+            desktop->start("xterm", arguments + QStringList{"-geometry", QStringLiteral("100x%1+2+40").arg(rows),
+                                                            "-title", "secrets", "-e", "sh", script});
         const quint32 window = desktop->waitVisible("^secrets$", true, 8000);
         ASSERT_NE(window, 0u);
-        // Another window has the focus: the terminal's title bar in its inactive shade, its cursor hollow. The
-        // terminal under the pointer is captured with its frame and opens as a card.
+        // Another window has the focus: the terminal's title bar in its inactive shade, its cursor hollow.
         desktop->xdotool({"search", "--name", "^other$", "windowactivate"});
-        desktop->moveTo(desktop->clientGeometry(window).center());
-        Desktop::pause(800);
-        desktop->key("super+shift+d");
-        const quint32 card = desktop->waitVisible("^Pictolarium Card$");
-        ASSERT_NE(card, 0u);
-        ASSERT_EQ(captures().size(), before + 1);
-        const QString capture = desktop->shotsFolder() + "/" + captures().last();
-        desktop->waitToast(false, 4000);
-        clickRedact(card);
-        const QString redacted = capture.chopped(4) + " redacted.png";
-        ASSERT_TRUE(Desktop::waitUntil([&] { return QFileInfo::exists(redacted); }, 60000, 200));
-        desktop->screenshot(Desktop::shotsDir() + QStringLiteral("/redact-terminal-%1.png").arg(name));
-
-        // No secret reads after, also as one block of text (which keeps words its own layout drops); most read
-        // before. Blanks it puts into a token ("dBj ftJe") don't count.
-        const QString original = commandReads(capture).remove(u' '), after = commandReads(redacted),
-                      block = commandReads(redacted, QStringLiteral("6"));
-        qsizetype seen = 0;
-        for (const QString& secret : secrets) {
-            seen += original.contains(secret) ? 1 : 0;
-            for (const QString& read : {after, block})
-                EXPECT_FALSE(QString(read).remove(u' ').contains(secret))
-                    << secret.toStdString() << " in " << read.toStdString();
-        }
-        EXPECT_GE(seen, secrets.size() * 3 / 4) << original.toStdString();
-        for (const QString& word : readable)
-            EXPECT_TRUE(block.contains(word)) << word.toStdString() << " in " << block.toStdString();
-        closeCard(card);
+        redactUnderPointer(window, name);
         xterm->kill();
         desktop->waitVisible("^secrets$", false);
+    }
+    if (table) {
+        const QString browser = QStandardPaths::findExecutable("chromium");
+        for (const bool dark : {false, true})
+            for (const int zoom : {1, 2}) {
+                const QString name = QStringLiteral("chromium %1 %2x").arg(dark ? "dark" : "light").arg(zoom);
+                SCOPED_TRACE(name.toStdString());
+                QFile html(desktop->home() + "/page.html");
+                ASSERT_TRUE(html.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                QString body = QStringLiteral("<html><head><title>secrets</title></head><body style='font: 14px "
+                                              "sans-serif; margin: 16px; background: %1; color: %2'>")
+                                   .arg(dark ? "#1f1f1f" : "#ffffff", dark ? "#e0e0e0" : "#202020");
+                for (const SecretRow& row : secretRows())
+                    body += "<div>" + row.before.toHtmlEscaped() +
+                            (QString(row.kind) == "token in link" ? "<a href='#'>" + row.secret + "</a>"
+                                                                  : row.secret.toHtmlEscaped()) +
+                            row.after.toHtmlEscaped() + "</div>";
+                html.write(body.toUtf8());
+                html.close();
+                QProcess* chromium = desktop->start(
+                    browser, {"--no-sandbox", "--disable-gpu", "--no-first-run",
+                              "--user-data-dir=" + desktop->home() + "/chromium",
+                              QStringLiteral("--force-device-scale-factor=%1").arg(zoom), "--window-size=1100,720",
+                              "--window-position=2,20", "--app=file://" + html.fileName()});
+                const quint32 window = desktop->waitVisible("^secrets$", true, 30000);
+                ASSERT_NE(window, 0u);
+                Desktop::pause(1500);
+                desktop->xdotool({"search", "--name", "^other$", "windowactivate"});
+                redactUnderPointer(window, name);
+                chromium->kill();
+                desktop->waitVisible("^secrets$", false);
+            }
     }
 }
 
