@@ -342,6 +342,39 @@ TEST(Redaction, WhatStillReadsAfterPaintingIsCoveredToo) {
     }
 }
 
+TEST(Redaction, EachSecretIsBoxedWhereverAReadingFoundMoreOfIt) {
+    // A terminal of 8 by 13 pixel cells on a picture of 1000 by 500: a line's text from the given cell on.
+    const auto row = [](const char* text, int cell, double y) {
+        const QString line = QString::fromUtf8(text);
+        return makeLine(line, 0.004 + cell * 0.008, y, double(line.size()) * 0.008, 0.026);
+    };
+    const Line iban = row("IBAN DE89 3704 0044 0532 0130 00 (Berlin)", 0, 0.9),
+               token = row("Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJvcHMifQ.kZx2Qp7S_fA-1bN3vT9wYcE4dR8uH0jLmK", 0, 0.8);
+    const struct {
+        const char* name;
+        std::vector<std::vector<Line>> readings;
+        QStringList lines;
+    } cases[] = {
+        {"the check digits read as letters: only the groups after them match, as a card number",
+         {{row("IBAN DEBS 3704 0044 0532 0130 00 (Berlin)", 0, 0.9)}, {iban}},
+         {"IBAN DEBS 3704 0044 0532 0130 00 (Berlin)", iban.text}},
+        {"a token's letters before a gap lost their boxes, the token read in two",
+         {{row("Bearer eyJhbGciOiJIUzI1NiJ9.eyJzd", 0, 0.8),
+           row("JvcHMifQ.kZx2Qp7S_fA-1bN3vT9wYcE4dR8uH0jLmK", 39, 0.8)},
+          {token}},
+         {"Bearer eyJhbGciOiJIUzI1NiJ9.eyJzd", "JvcHMifQ.kZx2Qp7S_fA-1bN3vT9wYcE4dR8uH0jLmK", token.text}},
+        {"a secret found nowhere before", {{iban}, {token}}, {iban.text, token.text}},
+        {"the same secrets boxed a cell short, or read a little apart",
+         {{iban, token},
+          {row("IBAN DE89 3704 0044 0532 0130 0", 0, 0.9), row("IBAN DE89 3704 0044 0532 0130 00 (Berlin)", 0, 0.9)},
+          {row("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJvcHMifQ.kZx2Qp7S_fA-1bN3vT9wYcE4dR8uH0jLmK", 7, 0.802)}},
+         {iban.text, token.text}},
+        {"no reading", {}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textsOf(linesOfReadings(c.readings, QSize(1000, 500))), c.lines) << c.name;
+}
+
 TEST(Redaction, BoxesGrowByMarginsOfThePictureHeight) {
     struct Case {
         QSize picture;
