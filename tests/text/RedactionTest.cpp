@@ -170,6 +170,8 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
         {"Bearer eyJhbGciOiJIUzI1NiJ9,eyJzdWIiOiJhZG1pbiJ9;dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk ok",
          {"eyJhbGciOiJIUzI1NiJ9,eyJzdWIiOiJhZG1pbiJ9;dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"}},
         {"Authorization: Bearer eyJhbbcoiUiJ1UzliNiJ9,", {"eyJhbbcoiUiJ1UzliNiJ9,"}},
+        {"Bearer eyJhbGci0i JIUZI1NiJ9,eyJzdMl ii JocHHifQ,.kZx20p7S_fA-1bNSvT9wYcE4dR8uHOjLaK",
+         {"eyJhbGci0i JIUZI1NiJ9,eyJzdMl", "ii", "JocHHifQ,.kZx20p7S_fA-1bNSvT9wYcE4dR8uHOjLaK"}},
         {"Bearer eyJhbGci0i JvcHNi FQ. kZx20p7S_fA-LbN3vT9WYcE4dR8uHO ok",
          {"eyJhbGci0i JvcHNi FQ. kZx20p7S_fA-LbN3vT9WYcE4dR8uHO"}},
         // One character misread: a look-alike in a key's prefix or a number, a stray mark, a yen sign or an accent
