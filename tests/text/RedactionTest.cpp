@@ -42,10 +42,16 @@ int largestDifference(const QImage& a, const QImage& b) {
 Line terminalLine(const QString& screen, const QString& read, double cell = 0.006) {
     std::vector<QRectF> units;
     qsizetype at = 0;
-    for (const QChar c : read) {
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        const QChar c = read[i];
         const bool madeUp = c.isSpace() && (at >= screen.size() || !screen[at].isSpace());
-        units.push_back(c.isSpace() ? QRectF() : QRectF(cell * (double(at) + 0.1), 0.5, cell * 0.8, 0.02));
-        at += madeUp ? 0 : 1;
+        // A mark read between two cells: the screen goes on with the character read after it.
+        const bool between = !c.isSpace() && !c.isLetterOrNumber() && at < screen.size() && screen[at] != c &&
+                             i + 1 < read.size() && read[i + 1] == screen[at];
+        units.push_back(c.isSpace() ? QRectF()
+                        : between   ? QRectF(cell * (double(at) - 0.3), 0.5, cell * 0.6, 0.02)
+                                    : QRectF(cell * (double(at) + 0.1), 0.5, cell * 0.8, 0.02));
+        at += madeUp || between ? 0 : 1;
     }
     return {read, QRectF(0, 0.5, cell * double(screen.size()), 0.02), std::make_shared<const Candidate>(read, units)};
 }
@@ -164,6 +170,8 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
         {"Bearer eyJhbGciOiJIUzI1NiJ9,eyJzdWIiOiJhZG1pbiJ9;dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk ok",
          {"eyJhbGciOiJIUzI1NiJ9,eyJzdWIiOiJhZG1pbiJ9;dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"}},
         {"Authorization: Bearer eyJhbbcoiUiJ1UzliNiJ9,", {"eyJhbbcoiUiJ1UzliNiJ9,"}},
+        {"Bearer eyJhbGci0i JIUZI1NiJ9,eyJzdMl ii JocHHifQ,.kZx20p7S_fA-1bNSvT9wYcE4dR8uHOjLaK",
+         {"eyJhbGci0i JIUZI1NiJ9,eyJzdMl", "ii", "JocHHifQ,.kZx20p7S_fA-1bNSvT9wYcE4dR8uHOjLaK"}},
         {"Bearer eyJhbGci0i JvcHNi FQ. kZx20p7S_fA-LbN3vT9WYcE4dR8uHO ok",
          {"eyJhbGci0i JvcHNi FQ. kZx20p7S_fA-LbN3vT9WYcE4dR8uHO"}},
         // One character misread: a look-alike in a key's prefix or a number, a stray mark, a yen sign or an accent
@@ -172,6 +180,7 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
         {"id AKIAT/Q2WXRTYU7PLKM8 set", {"AKIAT/Q2WXRTYU7PLKM8"}},
         {"API: Al zaSyD-9tSrke72PouQMnMX-a7eZSWOj", {"Al zaSyD-9tSrke72PouQMnMX-a7eZSWOj"}},
         {"SLACK=xOxb-2048-123456-AbCdEfGh", {"xOxb-2048-123456-AbCdEfGh"}},
+        {"key rk_|ive_51HxQpLaN8vR2tY6wZ ok", {"rk_|ive_51HxQpLaN8vR2tY6wZ"}},
         {"token shp_16C7e42F292c 6912E7710c8", {"shp_16C7e42F292c 6912E7710c8"}},
         {"secret Wq3Rv8LmT2x\u00a5p9NcKd4HsE7bQ1zU6yF0aJ5oPt", {"Wq3Rv8LmT2x\u00a5p9NcKd4HsE7bQ1zU6yF0aJ5oPt"}},
         {"https://example.com/reset?token=a8Fk3LmQ9xZr2T n7Vb1Wc5Yd0P\u00e94Gh6J now",
@@ -225,8 +234,14 @@ TEST(Redaction, TerminalBlanksWithoutACellAreNoBlanks) {
          "Billing, Team@example-corp,com"},
         {"Key sk_live_51HxQpR2eZvKYlo2C8aBcDeFgHi stays", "Key sk_live_S1HxQpR2eZvkY lo2C8aBcDeFgHi stays",
          "sk_live_S1HxQpR2eZvkY lo2C8aBcDeFgHi"},
-        // Real blanks keep the words apart.
+        {"Token rk_live_51HxQpLaN8vR2tY6wZ set", "Token rk_| ive_51HxQpLaN8vR2tY6wZ set",
+         "rk_| ive_51HxQpLaN8vR2tY6wZ"},
+        // A mark read where there is no cell for it: the token goes on past it.
+        {"session a8f5f167f44f4964e6c998dee827110c3f9d2b1e expires",
+         "session a8f5f16/7f44f4964e6c998dee827110c3f9d2b1e expires", "a8f5f16/7f44f4964e6c998dee827110c3f9d2b1e"},
+        // Real blanks keep the words apart, and real marks the pieces of a path.
         {"Thanks, Ann@example.com and Hello team, please pay by Friday, thanks.", nullptr, "Ann@example.com"},
+        {"cd a8f5f16/7f44f4964e6c998dee827110c3f9d2b1e ok", nullptr, "7f44f4964e6c998dee827110c3f9d2b1e"},
     };
     for (const auto& c : cases) {
         const QString screen = QString::fromUtf8(c.screen), read = c.read ? QString::fromUtf8(c.read) : screen;
@@ -340,6 +355,39 @@ TEST(Redaction, WhatStillReadsAfterPaintingIsCoveredToo) {
         // What the card paints from the boxes is what was painted here.
         EXPECT_LE(largestDifference(paintBoxes(original, r.boxes), r.image), 1);
     }
+}
+
+TEST(Redaction, EachSecretIsBoxedWhereverAReadingFoundMoreOfIt) {
+    // A terminal of 8 by 13 pixel cells on a picture of 1000 by 500: a line's text from the given cell on.
+    const auto row = [](const char* text, int cell, double y) {
+        const QString line = QString::fromUtf8(text);
+        return makeLine(line, 0.004 + cell * 0.008, y, double(line.size()) * 0.008, 0.026);
+    };
+    const Line iban = row("IBAN DE89 3704 0044 0532 0130 00 (Berlin)", 0, 0.9),
+               token = row("Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJvcHMifQ.kZx2Qp7S_fA-1bN3vT9wYcE4dR8uH0jLmK", 0, 0.8);
+    const struct {
+        const char* name;
+        std::vector<std::vector<Line>> readings;
+        QStringList lines;
+    } cases[] = {
+        {"the check digits read as letters: only the groups after them match, as a card number",
+         {{row("IBAN DEBS 3704 0044 0532 0130 00 (Berlin)", 0, 0.9)}, {iban}},
+         {"IBAN DEBS 3704 0044 0532 0130 00 (Berlin)", iban.text}},
+        {"a token's letters before a gap lost their boxes, the token read in two",
+         {{row("Bearer eyJhbGciOiJIUzI1NiJ9.eyJzd", 0, 0.8),
+           row("JvcHMifQ.kZx2Qp7S_fA-1bN3vT9wYcE4dR8uH0jLmK", 39, 0.8)},
+          {token}},
+         {"Bearer eyJhbGciOiJIUzI1NiJ9.eyJzd", "JvcHMifQ.kZx2Qp7S_fA-1bN3vT9wYcE4dR8uH0jLmK", token.text}},
+        {"a secret found nowhere before", {{iban}, {token}}, {iban.text, token.text}},
+        {"the same secrets boxed a cell short, or read a little apart",
+         {{iban, token},
+          {row("IBAN DE89 3704 0044 0532 0130 0", 0, 0.9), row("IBAN DE89 3704 0044 0532 0130 00 (Berlin)", 0, 0.9)},
+          {row("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJvcHMifQ.kZx2Qp7S_fA-1bN3vT9wYcE4dR8uH0jLmK", 7, 0.802)}},
+         {iban.text, token.text}},
+        {"no reading", {}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textsOf(linesOfReadings(c.readings, QSize(1000, 500))), c.lines) << c.name;
 }
 
 TEST(Redaction, BoxesGrowByMarginsOfThePictureHeight) {
