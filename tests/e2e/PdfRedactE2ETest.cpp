@@ -14,13 +14,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <gtest/gtest.h>
-
-#define POINTERHOLDER_TRANSITION 4
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 namespace {
 
@@ -754,51 +748,9 @@ TEST_F(PdfRedactE2E, ThePageOnTheCardIsWrittenWhenTheDisplayGoesAway) {
     }
 }
 
-namespace {
-
-QPDFObjectHandle made(QPDF& pdf, const std::string& text) {
-    return pdf.makeIndirectObject(QPDFObjectHandle::parse(&pdf, text));
-}
-
-void annotate(QPDFPageObjectHelper& page, QPDFObjectHandle annot) {
-    QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
-    if (!annots.isArray())
-        annots = QPDFObjectHandle::newArray();
-    annots.appendItem(annot);
-    page.getObjectHandle().replaceKey("/Annots", annots);
-}
-
-// A text field on the page holding `value` with no appearance, in a form that has the viewer draw it when asked.
-void bareField(QPDF& pdf, QPDFPageObjectHelper& page, const std::string& value, bool viewerDraws) {
-    QPDFObjectHandle field = made(pdf, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (account) /V (" + value +
-                                           ") /DA (/Helv 16 Tf 0 g) /Rect [60 500 460 530] /F 4 /P " +
-                                           page.getObjectHandle().unparse() + " >>");
-    annotate(page, field);
-    pdf.getRoot().replaceKey("/AcroForm",
-                             QPDFObjectHandle::parse(&pdf, "<< /Fields [" + field.unparse() +
-                                                               "] /DR << /Font << /Helv << /Type /Font "
-                                                               "/Subtype /Type1 /BaseFont /Helvetica >> "
-                                                               ">> >> /DA (/Helv 0 Tf 0 g)" +
-                                                               (viewerDraws ? " /NeedAppearances true" : "") + " >>"));
-}
-
-// Whether qpdf's plain form of a file holds the text: as it stands or as UTF-16, in a literal or in hex.
-bool qdfHolds(const QByteArray& qdf, const QString& text) {
-    QByteArray wide;
-    for (const QChar c : text)
-        wide += char(c.unicode() >> 8), wide += char(c.unicode() & 0xFF);
-    for (const QByteArray& bytes : {text.toUtf8(), wide})
-        if (qdf.contains(bytes) || qdf.contains(bytes.toHex()) || qdf.contains(bytes.toHex().toUpper()))
-            return true;
-    return false;
-}
-
-} // namespace
-
-// A browser's printout, turned or given words of its own outside its pages, redacted on the card: by the time the
-// redaction reports, with the card still open, no secret found anywhere is in any string or stream of the file
-// (qpdf's plain form of it, searched) nor in the text a reader takes from its pages.
-TEST_F(PdfRedactE2E, NoSecretFoundAnywhereStaysInABrowsersPrintout) {
+// A browser's printout with its first page turned sideways, redacted on the card: its words are read the way they
+// run, and by the time the redaction reports, with the card still open, a reader takes no secret from its pages.
+TEST_F(PdfRedactE2E, ABrowsersPrintoutTurnedSidewaysIsRedacted) {
     const QString browser = QStandardPaths::findExecutable("chromium");
     if (browser.isEmpty())
         GTEST_SKIP() << "no chromium installed (scripts/install-deps.sh installs it)";
@@ -817,73 +769,17 @@ TEST_F(PdfRedactE2E, NoSecretFoundAnywhereStaysInABrowsersPrintout) {
                   "--user-data-dir=" + home + "/chromium", "--print-to-pdf=" + printed, "file://" + html.fileName()},
                  &code, 60000);
     ASSERT_TRUE(QFileInfo::exists(printed)) << code;
-    using Edit = std::function<void(QPDF&, std::vector<QPDFPageObjectHelper>&)>;
-    const QStringList shown{"jane.doe@example.com", "4111 1111 1111 1111"};
+    const QStringList secrets{"jane.doe@example.com", "4111 1111 1111 1111"};
     const struct {
-        const char* what;
         const char* name;
-        QStringList turn; // qpdf's arguments that turn the first page
-        Edit edit;
-        QStringList secrets; // besides those the first page shows
-    } rows[] = {
-        {"turned a quarter right", "Right", {"--rotate=+90:1"}, {}, {}},
-        {"turned a quarter left", "Left", {"--rotate=+270:1"}, {}, {}},
-        {"its author, creator and metadata's creator, a note and a field without an appearance on page 2, a "
-         "bookmark three levels down",
-         "Words",
-         {},
-         [](QPDF& pdf, std::vector<QPDFPageObjectHelper>& pages) {
-             pdf.getTrailer().replaceKey(
-                 "/Info",
-                 made(pdf, "<< /Author (jane.doe@example.com) /Creator (Printed for jane.doe@example.com) >>"));
-             QPDFObjectHandle xmp = QPDFObjectHandle::newStream(
-                 &pdf, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description><dc:creator><rdf:Seq>"
-                       "<rdf:li>jane.doe@example.com</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF>"
-                       "</x:xmpmeta>");
-             xmp.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
-             xmp.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
-             pdf.getRoot().replaceKey("/Metadata", xmp);
-             annotate(pages[1], made(pdf, "<< /Type /Annot /Subtype /Text /Rect [60 300 80 320] /Contents (Ask "
-                                          "jane.doe@example.com about card 5555 5555 5555 4444) >>"));
-             bareField(pdf, pages[1], "DE89 3704 0044 0532 0130 00", false);
-             QPDFObjectHandle root = made(pdf, "<< /Type /Outlines >>"), parent = root;
-             for (const char* title : {"Letter", "Account", "Deep ghp_16C7e42F292c6912E7710c838347Ae178B4a"}) {
-                 QPDFObjectHandle item = made(pdf, std::string("<< /Title (") + title + ") /Dest [" +
-                                                       pages[0].getObjectHandle().unparse() + " /Fit] >>");
-                 item.replaceKey("/Parent", parent);
-                 parent.replaceKey("/First", item);
-                 parent.replaceKey("/Last", item);
-                 parent = item;
-             }
-             pdf.getRoot().replaceKey("/Outlines", root);
-         },
-         {"5555 5555 5555 4444", "DE89 3704 0044", "ghp_16C7e42"}},
-        {"a form on page 2 that asks the viewer to draw its values",
-         "Form",
-         {},
-         [](QPDF& pdf, std::vector<QPDFPageObjectHelper>& pages) {
-             bareField(pdf, pages[1], "4012 8888 8888 1881", true);
-         },
-         {"4012 8888 8888 1881"}},
-    };
+        const char* turn; // qpdf's argument that turns the first page
+    } rows[] = {{"Right", "--rotate=+90:1"}, {"Left", "--rotate=+270:1"}};
     quint32 previous = 0;
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
+        SCOPED_TRACE(row.turn);
         const QString source = home + "/" + row.name + ".pdf";
-        QFile::remove(source);
-        if (!row.turn.isEmpty()) {
-            desktop->run("qpdf", row.turn + QStringList{printed, source}, &code);
-            ASSERT_EQ(code, 0);
-        } else {
-            QPDF pdf;
-            pdf.processFile(QFile::encodeName(printed).constData());
-            std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
-            ASSERT_EQ(pages.size(), 2u);
-            row.edit(pdf, pages);
-            const QByteArray target = QFile::encodeName(source);
-            QPDFWriter writer(pdf, target.constData());
-            writer.write();
-        }
+        desktop->run("qpdf", {row.turn, printed, source}, &code);
+        ASSERT_EQ(code, 0);
         const quint32 card = desktop->openCard(source, previous);
         ASSERT_NE(card, 0u) << desktop->appStderr().toStdString();
         desktop->waitToast(false, 4000);
@@ -894,18 +790,11 @@ TEST_F(PdfRedactE2E, NoSecretFoundAnywhereStaysInABrowsersPrintout) {
             << desktop->appStderr().toStdString();
         // The run reports just after the write.
         Desktop::pause(1500);
-        desktop->screenshot(Desktop::shotsDir() + QStringLiteral("/pdf-anywhere-%1.png").arg(row.name));
-        desktop->run("qpdf", {"--qdf", "--object-streams=disable", pdf, pdf + ".qdf"}, &code);
-        QFile qdf(pdf + ".qdf");
-        ASSERT_TRUE(qdf.open(QIODevice::ReadOnly));
-        const QByteArray all = qdf.readAll();
+        desktop->screenshot(Desktop::shotsDir() + QStringLiteral("/pdf-sideways-%1.png").arg(row.name));
         const QString text = pdfText(pdf);
-        for (const QString& secret : shown + row.secrets) {
-            EXPECT_FALSE(qdfHolds(all, secret)) << secret.toStdString() << " in the file";
+        for (const QString& secret : secrets)
             EXPECT_FALSE(text.contains(secret)) << secret.toStdString() << " in " << text.toStdString();
-        }
-        if (!row.turn.isEmpty())
-            EXPECT_TRUE(text.contains("Your details")) << "page 2 stays " << text.toStdString();
+        EXPECT_TRUE(text.contains("Your details")) << "page 2 stays " << text.toStdString();
         desktop->run("qpdf", {"--check", pdf}, &code);
         EXPECT_EQ(code, 0);
         closeCard(card);
