@@ -9,7 +9,10 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QPdfDocument>
+#include <QProcess>
 
+#include <functional>
 #include <optional>
 
 #define POINTERHOLDER_TRANSITION 4
@@ -278,7 +281,7 @@ TEST(RedactCard, AFilledFieldAndTheDocumentsOwnWordsAreRedactedToo) {
               QStringLiteral("3 items redacted on 2 of 2 pages \u00b7 double-click the picture to review"));
     const std::optional<QStringList> words = PdfRewrite::strings(path, 10000);
     ASSERT_TRUE(words);
-    EXPECT_EQ(words->join(u'|').toStdString(), "Notes for |Mail |notes, |Write to |Notes for ");
+    EXPECT_EQ(words->join(u'|').toStdString(), "notes, |Mail |Notes for |Write to ");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("ann.lee")) << "the field's value left the file";
@@ -375,4 +378,218 @@ TEST(RedactCard, NothingRedactedReadsInARealTerminalCapture) {
         EXPECT_FALSE(ours.contains(QLatin1String(secret))) << secret << " in " << ours.toStdString();
     for (const char* word : {"Contact", "invoices", "Payment", "Hello", "Friday"})
         EXPECT_TRUE(ours.contains(QLatin1String(word))) << word << " in " << ours.toStdString();
+}
+
+namespace {
+
+// Pages of several lines each (`|` parts the lines), edited with qpdf afterwards.
+QString pdfEdited(const QTemporaryDir& dir, const QStringList& pages,
+                  const std::function<void(QPDF&, std::vector<QPDFPageObjectHelper>&)>& edit) {
+    const QString path = dir.filePath(QStringLiteral("Doc.pdf"));
+    {
+        QPdfWriter writer(path);
+        writer.setPageSize(QPageSize(QPageSize::A5));
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(16);
+        painter.setFont(font);
+        for (qsizetype i = 0; i < pages.size(); ++i) {
+            if (i > 0)
+                writer.newPage();
+            const QStringList lines = pages[i].split(u'|');
+            for (qsizetype l = 0; l < lines.size(); ++l)
+                painter.drawText(30, int(60 + 30 * l), lines[l]);
+        }
+    }
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(path).constData());
+    std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(pdf).getAllPages();
+    edit(pdf, all);
+    const QByteArray written = QFile::encodeName(path + QStringLiteral(".new"));
+    QPDFWriter writer(pdf, written.constData());
+    writer.write();
+    QFile::remove(path);
+    QFile::rename(path + QStringLiteral(".new"), path);
+    return path;
+}
+
+QPDFObjectHandle made(QPDF& pdf, const std::string& text) {
+    return pdf.makeIndirectObject(QPDFObjectHandle::parse(&pdf, text));
+}
+
+void addAnnotation(QPDFPageObjectHelper& page, QPDFObjectHandle annot) {
+    QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
+    if (!annots.isArray())
+        annots = QPDFObjectHandle::newArray();
+    annots.appendItem(annot);
+    page.getObjectHandle().replaceKey("/Annots", annots);
+}
+
+// A text field holding `value` on the page, with no appearance: drawn by the viewer from its value.
+void addBareField(QPDF& pdf, QPDFPageObjectHelper& page, const std::string& value, bool viewerDraws) {
+    QPDFObjectHandle field = made(pdf, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (card) /V (" + value +
+                                           ") /DA (/Helv 14 Tf 0 g) /Rect [30 300 330 330] /F 4 /P " +
+                                           page.getObjectHandle().unparse() + " >>");
+    addAnnotation(page, field);
+    pdf.getRoot().replaceKey(
+        "/AcroForm",
+        QPDFObjectHandle::parse(&pdf, "<< /Fields [" + field.unparse() +
+                                          "] /DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont "
+                                          "/Helvetica >> >> >> /DA (/Helv 0 Tf 0 g)" +
+                                          (viewerDraws ? " /NeedAppearances true" : "") + " >>"));
+}
+
+void setInfo(QPDF& pdf, const std::string& entries) {
+    pdf.getTrailer().replaceKey("/Info", made(pdf, "<< " + entries + " >>"));
+}
+
+// Whether qpdf's plain form of the file holds the text, in a literal, in hex or as UTF-16.
+bool fileHolds(const QString& path, const QString& text) {
+    const QString qdf = path + QStringLiteral(".qdf");
+    QProcess::execute(QStringLiteral("qpdf"), {"--qdf", "--object-streams=disable", path, qdf});
+    QFile file(qdf);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray all = file.readAll();
+    QByteArray wide;
+    for (const QChar c : text)
+        wide += char(c.unicode() >> 8), wide += char(c.unicode() & 0xFF);
+    for (const QByteArray& bytes : {text.toUtf8(), wide})
+        if (all.contains(bytes) || all.contains(bytes.toHex()) || all.contains(bytes.toHex().toUpper()))
+            return true;
+    return false;
+}
+
+// How many dark pixels the page shows in the rectangle (in points from the page's lower left).
+int darkIn(const PDFSession::Bitmap& page, QRectF points) {
+    const double s = page.pixelsPerPoint;
+    const QRect pixels(int(points.left() * s), page.image.height() - int((points.top() + points.height()) * s),
+                       int(points.width() * s), int(points.height() * s));
+    int dark = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            dark += page.image.rect().contains(x, y) && qGray(page.image.pixel(x, y)) < 128;
+    return dark;
+}
+
+QString pageText(const QString& path, int page) {
+    QPdfDocument doc;
+    doc.load(path);
+    return doc.getAllText(page).text();
+}
+
+} // namespace
+
+// After Redact on a PDF, no secret found anywhere (on a page, in the details, notes, fields, outline) is left in
+// any string of the file, and the file holds the shown page covered by the time the run reports; fields and notes
+// without an appearance are drawn as viewers draw them, and pages turned sideways are read the way their text runs.
+TEST(RedactCard, NoSecretFoundAnywhereStaysInThePdf) {
+    using Edit = std::function<void(QPDF&, std::vector<QPDFPageObjectHelper>&)>;
+    const QString mail = QStringLiteral("jane.doe@example.com"), card = QStringLiteral("4111 1111 1111 1111");
+    const QString lines = QStringLiteral("Quarterly billing|Mail jane.doe@example.com for invoices|Card 4111 1111 1111 "
+                                         "1111 on file|The rest of this page is plain prose.");
+    const struct {
+        const char* what;
+        QStringList pages;
+        Edit edit;
+        QString toast; // what the message says
+        QStringList gone;
+        QRectF drawn = {}; // on page 2 before the run, in points
+    } rows[] = {
+        {"the author, the metadata's creator and a note on another page",
+         {QStringLiteral("Mail jane.doe@example.com now"), QStringLiteral("Nothing here")},
+         [](QPDF& pdf, std::vector<QPDFPageObjectHelper>& pages) {
+             setInfo(pdf, "/Author (jane.doe@example.com) /Creator (Jane jane.doe@example.com)");
+             QPDFObjectHandle xmp = QPDFObjectHandle::newStream(
+                 &pdf, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description><dc:creator><rdf:Seq>"
+                       "<rdf:li>jane.doe@example.com</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF>"
+                       "</x:xmpmeta>");
+             xmp.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+             xmp.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+             pdf.getRoot().replaceKey("/Metadata", xmp);
+             addAnnotation(pages[1], made(pdf, "<< /Type /Annot /Subtype /Text /Rect [30 500 50 520] /Contents "
+                                               "(Ask jane.doe@example.com, card 4111 1111 1111 1111) >>"));
+         },
+         QStringLiteral("2 items redacted on 1 of 2 pages"),
+         {mail, card}},
+        {"a secret only in the title",
+         {QStringLiteral("Nothing here"), QStringLiteral("The end")},
+         [](QPDF& pdf, std::vector<QPDFPageObjectHelper>&) { setInfo(pdf, "/Title (Report for ann.lee@example.org)"); },
+         QStringLiteral("1 item redacted \u00b7"),
+         {QStringLiteral("ann.lee@example.org")}},
+        {"a title holding a key twice, a token in a bookmark three levels down",
+         {QStringLiteral("Nothing here"), QStringLiteral("The end")},
+         [](QPDF& pdf, std::vector<QPDFPageObjectHelper>& pages) {
+             setInfo(pdf, "/Title (Keys sk_live_4eC39HqLyjWDarjtT1zdp7dc and sk_live_4eC39HqLyjWDarjtT1zdp7dc)");
+             QPDFObjectHandle root = made(pdf, "<< /Type /Outlines >>"), parent = root;
+             for (const char* title : {"Chapter", "Section", "Deep ghp_16C7e42F292c6912E7710c838347Ae178B4a"}) {
+                 QPDFObjectHandle item = made(pdf, std::string("<< /Title (") + title + ") /Dest [" +
+                                                       pages[0].getObjectHandle().unparse() + " /Fit] >>");
+                 item.replaceKey("/Parent", parent);
+                 parent.replaceKey("/First", item);
+                 parent.replaceKey("/Last", item);
+                 parent = item;
+             }
+             pdf.getRoot().replaceKey("/Outlines", root);
+         },
+         QStringLiteral("2 items redacted \u00b7"),
+         {QStringLiteral("sk_live_4eC39"), QStringLiteral("ghp_16C7e42")}},
+        {"a field without an appearance",
+         {QStringLiteral("Nothing here"), QStringLiteral("Your details")},
+         [](QPDF& pdf, std::vector<QPDFPageObjectHelper>& pages) {
+             addBareField(pdf, pages[1], "4111 1111 1111 1111", false);
+         },
+         QStringLiteral(" redacted on 1 of 2 pages"),
+         {card},
+         QRectF(30, 300, 300, 30)},
+        {"a note without an appearance",
+         {QStringLiteral("Nothing here"), QStringLiteral("Your details")},
+         [](QPDF& pdf, std::vector<QPDFPageObjectHelper>& pages) {
+             addAnnotation(pages[1], made(pdf, "<< /Type /Annot /Subtype /FreeText /Rect [30 200 330 230] /F 4 /DA "
+                                               "(/Helv 14 Tf 0 g) /Contents (Ring +49 30 1234 5678) >>"));
+         },
+         QStringLiteral(" redacted on 1 of 2 pages"),
+         {QStringLiteral("+49 30 1234 5678")},
+         QRectF(30, 200, 300, 30)},
+        {"a form that asks the viewer to draw its values",
+         {QStringLiteral("Nothing here"), QStringLiteral("Your details")},
+         [](QPDF& pdf, std::vector<QPDFPageObjectHelper>& pages) {
+             addBareField(pdf, pages[1], "4111 1111 1111 1111", true);
+         },
+         QStringLiteral(" redacted on 1 of 2 pages"),
+         {card},
+         QRectF(30, 300, 300, 30)},
+        {"a page turned a quarter right",
+         {lines},
+         [](QPDF&, std::vector<QPDFPageObjectHelper>& pages) { pages[0].rotatePage(90, true); },
+         QStringLiteral(" items redacted \u00b7"),
+         {}},
+        {"a page turned a quarter left",
+         {lines},
+         [](QPDF&, std::vector<QPDFPageObjectHelper>& pages) { pages[0].rotatePage(270, true); },
+         QStringLiteral(" items redacted \u00b7"),
+         {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir dir;
+        const QString path = pdfEdited(dir, row.pages, row.edit);
+        const auto session = PDFSession::open(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(session);
+        if (!row.drawn.isEmpty())
+            EXPECT_GT(darkIn(PDFSession::renderBitmap(QUrl::fromLocalFile(path), 1), row.drawn), 50)
+                << "drawn from its value";
+        ReviewCard shown(session->render(0).url, session);
+        shown.view()->redact();
+        shown.settle();
+        EXPECT_TRUE(toastText().contains(row.toast)) << toastText().toStdString();
+        // Before the card leaves the page or closes.
+        for (const QString& secret : row.gone)
+            EXPECT_FALSE(fileHolds(path, secret)) << secret.toStdString();
+        const QString first = pageText(path, 0);
+        EXPECT_FALSE(first.contains(QStringLiteral("example")) || first.contains(QStringLiteral("4111")))
+            << first.toStdString();
+        EXPECT_EQ(QProcess::execute(QStringLiteral("qpdf"), {"--check", path}), 0);
+    }
 }

@@ -17,6 +17,7 @@
 
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -471,10 +472,10 @@ TEST(PdfRewrite, AReplacedPageKeepsWhatLeadsToItAndLeavesNothingOfItsOldContent)
         // They keep every other word, as they were stored.
         const std::optional<QStringList> words = PdfRewrite::strings(out, limit);
         ASSERT_TRUE(words);
-        EXPECT_EQ(words->join(u'|').toStdString(),
-                  c.redacted ? "Invoice for |quarterly|Billing |Invoice for "
-                             : "Invoice for " + address.toStdString() + "|quarterly|Billing " + address.toStdString() +
-                                   "|Invoice for " + address.toStdString() + "|" + address.toStdString());
+        for (const char* kept : {"Invoice for ", "quarterly", "Billing "})
+            EXPECT_TRUE(words->contains(QString::fromLatin1(kept) + (c.redacted || kept[0] == 'q' ? "" : address)))
+                << kept << " in " << words->join(u'|').toStdString();
+        EXPECT_EQ(words->join(u'|').contains(QString::fromLatin1(address)), !c.redacted);
         EXPECT_EQ(after.getTrailer().getKey("/Info").getKey("/Keywords").unparse(), "(quarterly)");
         EXPECT_EQ(destPage(root.getKey("/Names").getKey("/Dests").getKey("/Names").getArrayItem(1)), second);
         // A redacted page keeps only its link to page 1: the field, the mail link and the note showed its words.
@@ -668,5 +669,139 @@ TEST(PdfRewrite, AnAnnotationOtherPagesListTooStaysAsItWasOnThem) {
         EXPECT_EQ(all.contains(address) || all.contains(card), !c.redacted);
         for (const char* shared : {"Shared note", "Shared value", "Merged value", "Shared remark"})
             EXPECT_EQ(all.contains(shared), firstStays || !c.redacted) << shared;
+    }
+}
+
+namespace {
+
+// The secrets a document holds outside its pages, each in a place of its own.
+const char* const author = "ann.lee@example.org";
+const char* const creatorPhone = "+49 30 1234 5678";
+const char* const xmpCreator = "max.roe@example.net";
+const char* const noteCard = "5555 5555 5555 4444";
+const char* const fieldIban = "GB29 NWBK 6016 1331 9268 19";
+const char* const titleKey = "sk_live_4eC39HqLyjWDarjtT1zdp7dc";
+const char* const deepToken = "ghp_16C7e42F292c6912E7710c838347Ae178B4a";
+const char* const destAddress = "jane.doe@example.com";
+const char* const labelKey = "AKIAIOSFODNN7EXAMPLE";
+
+QByteArray utf16(const QString& text) {
+    QByteArray bytes;
+    for (const QChar c : text)
+        bytes += char(c.unicode() >> 8), bytes += char(c.unicode() & 0xFF);
+    return bytes;
+}
+
+// Two pages; the creator stored as UTF-16, the note's words also as rich text, the field without an appearance,
+// the token three levels down the outline, the address in the name of the destination a link on page 1 leads by,
+// the key in the pages' label.
+QByteArray stringsEverywhere() {
+    using HostilePdfs::stream;
+    const QByteArray card(noteCard), key(titleKey), dest = QByteArray(destAddress) + "a";
+    return HostilePdfs::objects(
+        {
+            "<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R /Names << /Dests 14 0 R >> /PageLabels << /Nums [0 << /S "
+            "/D /P (" +
+                QByteArray(labelKey) + "-) >>] >> /AcroForm << /Fields [12 0 R] >> /Metadata 15 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 400] >>",
+            "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [6 0 R] >>",
+            "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [7 0 R 12 0 R] >>",
+            stream("BT ET"),
+            "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Border [0 0 0] /Dest (" + dest + ") >>",
+            "<< /Type /Annot /Subtype /Text /Rect [20 20 40 40] /T (Reviewer) /Contents (Call " + card +
+                " now) /RC (<?xml version=\"1.0\"?><body><p>Call " + card + " now</p></body>) >>",
+            "<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 3 >>",
+            "<< /Title (Chapter) /Parent 8 0 R /First 10 0 R /Last 10 0 R /Count 2 /Dest [3 0 R /Fit] >>",
+            "<< /Title (Section) /Parent 9 0 R /First 11 0 R /Last 11 0 R /Count 1 /Dest [3 0 R /Fit] >>",
+            "<< /Title (Deep " + QByteArray(deepToken) + ") /Parent 10 0 R /Dest [4 0 R /Fit] >>",
+            "<< /Type /Annot /Subtype /Widget /FT /Tx /T (iban) /V (" + QByteArray(fieldIban) + ") /DV (" +
+                QByteArray(fieldIban) + ") /Rect [20 100 200 130] /P 4 0 R /F 4 >>",
+            "<< /Title (Keys " + key + " and " + key + ") /Author (" + QByteArray(author) + ") /Creator <FEFF" +
+                utf16(QStringLiteral("Zo\u00eb \u00dcnal ") + QString::fromLatin1(creatorPhone)).toHex() +
+                "> /CreationDate (D:20240131120000+01'00') >>",
+            "<< /Names [(b) [3 0 R /Fit] (" + dest + ") [4 0 R /Fit] (zzz) [3 0 R /Fit]] >>",
+            stream("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description rdf:about=\"uuid:6f1c4c0e-8a8e-"
+                   "4b5e-9b1a-2c3d4e5f6a7b\" xmpMM:DocumentID=\"uuid:0d9f8e7c-6b5a-4c3d-9e2f-1a2b3c4d5e6f\"><dc:"
+                   "creator><rdf:Seq><rdf:li>" +
+                       QByteArray(xmpCreator) +
+                       "</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF>"
+                       "</x:xmpmeta>",
+                   "/Type /Metadata /Subtype /XML"),
+        },
+        "/Info 13 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]");
+}
+
+// Whether qpdf's plain form of a document holds the text: as it is, or as UTF-16, in a literal or in hex.
+bool holds(const QByteArray& qdf, const QString& text) {
+    for (const QByteArray& bytes : {text.toUtf8(), utf16(text)})
+        if (qdf.contains(bytes) || qdf.contains(bytes.toHex()) || qdf.contains(bytes.toHex().toUpper()))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Every text string of the document and its metadata's text are listed for the search, dates and identifiers not;
+// a secret handed to the writer leaves every one of them, every time it occurs, while everything else stays, and
+// a link still finds the destination whose name lost it.
+TEST(PdfRewrite, ASecretLeavesEveryStringOfTheDocument) {
+    Folder folder;
+    const QString doc = folder.write(QStringLiteral("doc.pdf"), stringsEverywhere()).toLocalFile();
+    const std::optional<QStringList> listed = PdfRewrite::strings(doc, limit);
+    ASSERT_TRUE(listed);
+    const QString words = listed->join(u'|');
+    for (const char* secret :
+         {author, creatorPhone, xmpCreator, noteCard, fieldIban, titleKey, deepToken, destAddress, labelKey})
+        EXPECT_TRUE(words.contains(QString::fromLatin1(secret))) << secret << " in " << words.toStdString();
+    EXPECT_FALSE(words.contains(QStringLiteral("D:2024")) || words.contains(QStringLiteral("uuid:")))
+        << words.toStdString();
+
+    const struct {
+        const char* what;
+        const char* secret;
+        bool withPage; // page 1 is replaced in the same write
+    } rows[] = {
+        {"the author", author, true},
+        {"the creator, as UTF-16", creatorPhone, true},
+        {"the metadata's creator", xmpCreator, true},
+        {"a note on another page, and its rich text", noteCard, true},
+        {"a field's value and default without an appearance", fieldIban, true},
+        {"only the title, twice in it, no page", titleKey, false},
+        {"an outline entry three levels down", deepToken, true},
+        {"a destination's name", destAddress, false},
+        {"the pages' label", labelKey, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString out = folder.write(QStringLiteral("out.pdf"), QByteArray()).toLocalFile();
+        std::vector<PdfRewrite::Page> pages;
+        if (row.withPage)
+            pages.push_back(PdfRewrite::page(0, solid(150, 200, Qt::green), 1.0));
+        const PdfRewrite::Result result = PdfRewrite::write(doc, pages, out, limit, {QString::fromLatin1(row.secret)});
+        ASSERT_TRUE(result.written) << result.failure.toStdString();
+        EXPECT_EQ(qpdfTool({"--check", out}), 0);
+        qpdfTool({"--qdf", "--object-streams=disable", out, folder.path(QStringLiteral("qdf.pdf"))});
+        const QByteArray all = folder.read(QStringLiteral("qdf.pdf"));
+        EXPECT_FALSE(holds(all, QString::fromLatin1(row.secret)));
+        for (const auto& other : rows)
+            if (other.secret != row.secret)
+                EXPECT_TRUE(holds(all, QString::fromLatin1(other.secret))) << other.what << " stays";
+        for (const QString& kept :
+             {QStringLiteral("D:20240131120000"), QStringLiteral("uuid:0d9f8e7c"), QStringLiteral("Reviewer")})
+            EXPECT_TRUE(holds(all, kept)) << kept.toStdString();
+        QPDF after;
+        auto now = pagesOf(after, out);
+        ASSERT_EQ(now.size(), 2u);
+        const std::string creator = after.getTrailer().getKey("/Info").getKey("/Creator").getUTF8Value();
+        EXPECT_EQ(QString::fromStdString(creator).startsWith(QStringLiteral("Zo\u00eb \u00dcnal ")), true) << creator;
+
+        // The link on page 1 still leads to page 2 through the destinations' names.
+        const std::string name =
+            now[0].getObjectHandle().getKey("/Annots").getArrayItem(0).getKey("/Dest").getUTF8Value();
+        QPDFObjectHandle found;
+        EXPECT_TRUE(QPDFNameTreeObjectHelper(after.getRoot().getKey("/Names").getKey("/Dests"), after, false)
+                        .findObject(name, found))
+            << name;
+        EXPECT_EQ(destPage(found), now[1].getObjectHandle().getObjGen());
     }
 }
