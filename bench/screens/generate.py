@@ -11,7 +11,7 @@ Three kinds: documentation pages in columns parted by light rules (sidebars left
 current item's highlight touching the rule, bars across the rules, a table and a code block in the
 article); lines with secrets on small coloured grounds (badges, chips, highlighter marks, a selection,
 a terminal's background colours); and slices of single lines cut 0 to 8 pixels above and below the ink.
-Writes NN-name.png, NN-name.txt, NN-name.secrets (one a line) and screens.tsv (even places tune, odd
+Writes NN-name.png, NN-name.txt, NN-name.secrets (one a line, with its box in pixels) and screens.tsv (even places tune, odd
 places are only checked, as in the captured set).
 """
 
@@ -43,8 +43,9 @@ CODE = ["[build]", "output = \"site\"", "drafts = true"]
 AFTER = "Run tern check after a change to see every key it read."
 
 
-def docs_layout(dark, sides, shade, highlight, header_bar, title):
-    """A documentation page in columns; sides is 'left', 'right' or 'both'."""
+def docs_layout(dark, sides, shade, highlight, header_bar, title, through=False):
+    """A documentation page in columns; sides is 'left', 'right' or 'both'. With through, the rules run the
+    page's whole height and the bars at its top and foot lie across them, the rules showing through."""
     bg, fg, panel, hi = ("#1b1d21", "#e6e6e6", "#24272c", "#2f3b52") if dark else ("#ffffff", "#1d1f23",
                                                                               "#f6f7f9", "#e3ecfb")
     rule = f"1px solid {shade}"
@@ -52,17 +53,19 @@ def docs_layout(dark, sides, shade, highlight, header_bar, title):
     nav = "".join(
         f"<div style='padding:5px 20px;{f'background:{hi};font-weight:bold' if highlight and i == current else ''}'>"
         f"{E(n)}</div>" for i, n in enumerate(NAV))
-    left = f"<div style='width:210px;padding:14px 0;border-right:{rule}'>{nav}</div>"
+    # Room for the bars over the top of columns whose rules run the whole page.
+    spacer = f"<div style='height:{84 if header_bar else 44}px'></div>" if through else ""
+    left = f"<div style='width:210px;padding:14px 0;border-right:{rule}'>{spacer}{nav}</div>"
     toc = (f"<div style='font-weight:bold;margin-bottom:6px'>{E(TOC[0])}</div>" +
            "".join(f"<div style='padding:4px 0'>{E(t)}</div>" for t in TOC[1:]))
-    right = f"<div style='width:190px;padding:18px 20px;border-left:{rule}'>{toc}</div>"
+    right = f"<div style='width:190px;padding:18px 20px;border-left:{rule}'>{spacer}{toc}</div>"
     cell = f"style='text-align:left;padding:5px 12px;border:{rule}'"
     table = ("<table style='border-collapse:collapse;margin:12px 0'><tr>" +
              "".join(f"<th {cell}>{E(h)}</th>" for h in HEAD) + "</tr>" +
              "".join("<tr>" + "".join(f"<td {cell}>{E(c)}</td>" for c in r) + "</tr>" for r in ROWS) + "</table>")
     code = (f"<pre style='background:{panel};padding:10px 12px;border-radius:6px;font-family:\"DejaVu Sans Mono\","
             f"monospace;font-size:13px'>{E(chr(10).join(CODE))}</pre>")
-    article = (f"<div style='flex:1;padding:16px 34px'><h1 style='font-size:24px;margin:2px 0 10px'>{E(title)}</h1>"
+    article = (f"<div style='flex:1;padding:16px 34px'>{spacer}<h1 style='font-size:24px;margin:2px 0 10px'>{E(title)}</h1>"
                f"<p>{E(PARAS[0])}</p><p>{E(PARAS[1])}</p>{table}{code}<p>{E(AFTER)}</p></div>")
     brand, links = "Ternwork", ["Guides", "Reference", "Blog"]
     top = (f"<div style='display:flex;gap:26px;padding:11px 24px;background:{panel if header_bar else bg};"
@@ -70,8 +73,16 @@ def docs_layout(dark, sides, shade, highlight, header_bar, title):
     crumbs = "Docs / Reference / " + title
     bar = f"<div style='padding:7px 24px;background:{panel};border-bottom:{rule}'>{E(crumbs)}</div>" if header_bar else ""
     columns = (left if sides in ("left", "both") else "") + article + (right if sides in ("right", "both") else "")
-    body = (f"{top}{bar}<div style='display:flex;min-height:calc(100vh - 120px)'>{columns}</div>"
-            f"<div style='padding:9px 24px;border-top:{rule}'>Last changed on 4 May.</div>")
+    foot = f"<div style='padding:9px 24px;border-top:{rule}'>Last changed on 4 May.</div>"
+    if through:
+        veil = "rgba(40,44,52,0.5)" if dark else "rgba(200,210,225,0.35)"
+        top = top.replace(f"background:{panel if header_bar else bg}", f"background:{veil}")
+        bar = bar.replace(f"background:{panel}", f"background:{veil}")
+        body = (f"<div style='position:absolute;top:0;left:0;right:0;z-index:1'>{top}{bar}</div>"
+                f"<div style='display:flex;min-height:100vh;padding-bottom:40px'>{columns}</div>"
+                f"<div style='position:absolute;bottom:0;left:0;right:0'>{foot}</div>")
+    else:
+        body = f"{top}{bar}<div style='display:flex;min-height:calc(100vh - 120px)'>{columns}</div>{foot}"
     truth = [brand + " " + " ".join(links)]
     if header_bar:
         truth.append(crumbs)
@@ -87,7 +98,7 @@ def docs_layout(dark, sides, shade, highlight, header_bar, title):
 
 SECRETS = [("Call me on", "+44 7700 900461"), ("Card", "4539 1488 0343 6467"),
            ("Key", "AKIAIOSFODNN7EXAMPLE"), ("Write to", "dana.berg@example.org"),
-           ("Phone", "(415) 555-0132"), ("IBAN", "DE89 3704 0044 0532 0130 00")]
+           ("Phone", "020 7946 0958"), ("IBAN", "DE89 3704 0044 0532 0130 00")]
 
 
 def grounds_page(dark, kind, offset):
@@ -106,12 +117,12 @@ def grounds_page(dark, kind, offset):
     for i, (label, secret) in enumerate(chosen):
         if kind == "term":
             colours = [("#2e7d32", "#000"), ("#1565c0", "#fff"), ("#c62828", "#fff"), ("#00838f", "#000")][i]
-            span = f"<span style='background:{colours[0]};color:{colours[1]}'>{E(secret)}</span>"
+            span = f"<span class='secret' style='background:{colours[0]};color:{colours[1]}'>{E(secret)}</span>"
             rows.append(f"<div>{E(label)}: {span}</div>")
         elif kind == "select":
-            rows.append(f"<div>{E(label)} <span class='sel'>{E(secret)}</span> before Friday.</div>")
+            rows.append(f"<div>{E(label)} <span class='sel secret'>{E(secret)}</span> before Friday.</div>")
         else:
-            rows.append(f"<div style='margin:6px 0'>{E(label)} <span style='{style}'>{E(secret)}</span> before "
+            rows.append(f"<div style='margin:6px 0'>{E(label)} <span class='secret' style='{style}'>{E(secret)}</span> before "
                         f"Friday.</div>")
     font = "font-family:'DejaVu Sans Mono',monospace;font-size:13px;line-height:15px" if kind == "term" else ""
     body = (f"<div style='padding:16px 20px;{font}'><div style='margin-bottom:10px'>Notes from the call</div>"
@@ -130,10 +141,13 @@ def grounds_page(dark, kind, offset):
     return doc("Notes", dark, body, extra=extra), "\n\n".join(truth), [s for _, s in chosen]
 
 
-def line_page(dark, mono, text):
+def line_page(dark, mono, text, secrets):
     bg, fg = ("#1e1f22", "#d8d8d8") if dark else ("#ffffff", "#111111")
     font = "'DejaVu Sans Mono',monospace;font-size:13px" if mono else "'DejaVu Sans',sans-serif;font-size:15px"
-    body = f"<div style='padding:30px 40px;font-family:{font}'>{E(text)}</div>"
+    shown = E(text)
+    for secret in secrets:
+        shown = shown.replace(E(secret), f"<span class='secret'>{E(secret)}</span>")
+    body = f"<div style='padding:30px 40px;font-family:{font}'>{shown}</div>"
     return doc("Line", dark, body, extra=f"body {{ background:{bg}; color:{fg}; }}")
 
 
@@ -156,9 +170,11 @@ def pages():
                     continue
                 scale = scales[n % 3]
                 dark = n % 5 == 4
+                through = n % 2 == 1
                 page, truth, secrets = docs_layout(dark, sides, shade if not dark else "#3a3d44", highlight,
-                                                   header_bar, "Option table")
-                name = f"docs-{sides}-{shade[1:3]}{'-hi' if highlight else ''}{'-bar' if header_bar else ''}"
+                                                   header_bar, "Option table", through)
+                name = (f"docs-{sides}-{shade[1:3]}{'-hi' if highlight else ''}{'-bar' if header_bar else ''}"
+                        f"{'-through' if through else ''}")
                 out.append((name, scale, 1100 if sides == "both" else 900, 640, page, truth, secrets, None))
                 n += 1
     for i, kind in enumerate(("badge", "chip", "mark", "select", "term")):
@@ -171,7 +187,7 @@ def pages():
             scale = [1, 1, 1.5, 2][(margin + k) % 4]
             # Chromium paints nothing into a window much lower than this.
             out.append((f"slice-{'mono' if mono else 'sans'}-{margin}px", scale, 760, 200,
-                        line_page(dark, mono, text), text, secrets, margin))
+                        line_page(dark, mono, text, secrets), text, secrets, margin))
     return out
 
 
@@ -180,6 +196,11 @@ def render(work, index, entry, folder):
     tag = ("1x" if scale == 1 else "2x" if scale == 2 else "1.5x")
     stem = f"{index:02d}-{name}-{tag}"
     html_file = os.path.join(work, stem + ".html")
+    if secrets:
+        # Where each secret's letters stand (not its padding), in CSS pixels, left in the title for --dump-dom to bring out.
+        page = page.replace("</body>", "<script>document.title=[...document.querySelectorAll('.secret')].map(e=>{"
+                            "const g=document.createRange();g.selectNodeContents(e);const r=g.getBoundingClientRect();return [r.left,r.top,r.width,r.height].join(' ')})"
+                            ".join(';')</script></body>")
     with open(html_file, "w") as f:
         f.write(page)
     png = os.path.join(folder, stem + ".png")
@@ -187,6 +208,15 @@ def render(work, index, entry, folder):
     subprocess.run(CHROMIUM + [f"--user-data-dir={profile}", f"--force-device-scale-factor={scale}",
                                f"--window-size={width},{height}", f"--screenshot={png}", f"file://{html_file}"],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    boxes = []
+    if secrets:
+        dom = subprocess.run(CHROMIUM + [f"--user-data-dir={profile}", f"--force-device-scale-factor={scale}",
+                                         f"--window-size={width},{height}", "--dump-dom", f"file://{html_file}"],
+                             capture_output=True, text=True, check=True, timeout=120).stdout
+        title = dom.split("<title>", 1)[1].split("</title>", 1)[0]
+        boxes = [[float(v) * scale for v in box.split()] for box in title.split(";")]
+        assert len(boxes) == len(secrets), stem
+    x = y = 0
     if margin is not None:
         # Cut the line out with `margin` pixels of ground above, below and at either end of its ink.
         box = subprocess.run(["convert", png, "-fuzz", "12%", "-format", "%@", "info:"],
@@ -199,8 +229,10 @@ def render(work, index, entry, folder):
     with open(os.path.join(folder, stem + ".txt"), "w") as f:
         f.write(truth.strip() + "\n")
     if secrets:
+        # Each secret with its box in the picture's pixels: left, top, width, height.
         with open(os.path.join(folder, stem + ".secrets"), "w") as f:
-            f.write("\n".join(secrets) + "\n")
+            f.write("".join(f"{s}\t{b[0] - x:.0f}\t{b[1] - y:.0f}\t{b[2]:.0f}\t{b[3]:.0f}\n"
+                            for s, b in zip(secrets, boxes)))
     return stem
 
 
