@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""Makes a generated screen set for bench_screens: pages rendered by headless Chromium at 1x, 1.5x and
+2x, each with the text a reader takes from it in reading order, and for pages that show secrets the
+secrets themselves.
+
+    bench/screens/generate.py <folder>
+    BENCH_SCREENS_DIR=<folder> build/bench/bench_screens              # reading against the command
+    BENCH_SCREENS_DIR=<folder> BENCH_SCREENS_REDACT=1 build/bench/bench_screens   # every secret covered
+
+Three kinds: documentation pages in columns parted by light rules (sidebars left, right or both, the
+current item's highlight touching the rule, bars across the rules, a table and a code block in the
+article); lines with secrets on small coloured grounds (badges, chips, highlighter marks, a selection,
+a terminal's background colours); and slices of single lines cut 0 to 8 pixels above and below the ink.
+Writes NN-name.png, NN-name.txt, NN-name.secrets (one a line, with its box in pixels) and screens.tsv (even places tune, odd
+places are only checked, as in the captured set).
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+
+from pages import E, doc
+
+CHROMIUM = ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync", "--hide-scrollbars",
+            "--test-type"]
+
+NAV = ["Overview", "Installing", "Quick start", "Configuration", "Command line", "Plugins", "Deploying",
+       "Troubleshooting"]
+TOC = ["On this page", "Settings file", "Option table", "Examples", "See also"]
+PARAS = [
+    "Every project keeps its settings in a file named tern.toml beside its sources. Keys that are left out "
+    "take their defaults, so a new project can start with an empty file.",
+    "The options below may also be given on the command line, where they win over the file.",
+]
+HEAD = ["Key", "Default", "Meaning"]
+ROWS = [["output", "dist", "Folder the pages go to"], ["port", "4000", "Port of the preview server"],
+        ["drafts", "false", "Include unfinished pages"]]
+CODE = ["[build]", "output = \"site\"", "drafts = true"]
+AFTER = "Run tern check after a change to see every key it read."
+
+
+def docs_layout(dark, sides, shade, highlight, header_bar, title, through=False):
+    """A documentation page in columns; sides is 'left', 'right' or 'both'. With through, the rules run the
+    page's whole height and the bars at its top and foot lie across them, the rules showing through."""
+    bg, fg, panel, hi = ("#1b1d21", "#e6e6e6", "#24272c", "#2f3b52") if dark else ("#ffffff", "#1d1f23",
+                                                                              "#f6f7f9", "#e3ecfb")
+    rule = f"1px solid {shade}"
+    current = 3
+    nav = "".join(
+        f"<div style='padding:5px 20px;{f'background:{hi};font-weight:bold' if highlight and i == current else ''}'>"
+        f"{E(n)}</div>" for i, n in enumerate(NAV))
+    # Room for the bars over the top of columns whose rules run the whole page.
+    spacer = f"<div style='height:{84 if header_bar else 44}px'></div>" if through else ""
+    left = f"<div style='width:210px;padding:14px 0;border-right:{rule}'>{spacer}{nav}</div>"
+    toc = (f"<div style='font-weight:bold;margin-bottom:6px'>{E(TOC[0])}</div>" +
+           "".join(f"<div style='padding:4px 0'>{E(t)}</div>" for t in TOC[1:]))
+    right = f"<div style='width:190px;padding:18px 20px;border-left:{rule}'>{spacer}{toc}</div>"
+    cell = f"style='text-align:left;padding:5px 12px;border:{rule}'"
+    table = ("<table style='border-collapse:collapse;margin:12px 0'><tr>" +
+             "".join(f"<th {cell}>{E(h)}</th>" for h in HEAD) + "</tr>" +
+             "".join("<tr>" + "".join(f"<td {cell}>{E(c)}</td>" for c in r) + "</tr>" for r in ROWS) + "</table>")
+    code = (f"<pre style='background:{panel};padding:10px 12px;border-radius:6px;font-family:\"DejaVu Sans Mono\","
+            f"monospace;font-size:13px'>{E(chr(10).join(CODE))}</pre>")
+    article = (f"<div style='flex:1;padding:16px 34px'>{spacer}<h1 style='font-size:24px;margin:2px 0 10px'>{E(title)}</h1>"
+               f"<p>{E(PARAS[0])}</p><p>{E(PARAS[1])}</p>{table}{code}<p>{E(AFTER)}</p></div>")
+    brand, links = "Ternwork", ["Guides", "Reference", "Blog"]
+    top = (f"<div style='display:flex;gap:26px;padding:11px 24px;background:{panel if header_bar else bg};"
+           f"border-bottom:{rule}'><b>{E(brand)}</b>" + "".join(f"<span>{E(l)}</span>" for l in links) + "</div>")
+    crumbs = "Docs / Reference / " + title
+    bar = f"<div style='padding:7px 24px;background:{panel};border-bottom:{rule}'>{E(crumbs)}</div>" if header_bar else ""
+    columns = (left if sides in ("left", "both") else "") + article + (right if sides in ("right", "both") else "")
+    foot = f"<div style='padding:9px 24px;border-top:{rule}'>Last changed on 4 May.</div>"
+    if through:
+        veil = "rgba(40,44,52,0.5)" if dark else "rgba(200,210,225,0.35)"
+        top = top.replace(f"background:{panel if header_bar else bg}", f"background:{veil}")
+        bar = bar.replace(f"background:{panel}", f"background:{veil}")
+        body = (f"<div style='position:absolute;top:0;left:0;right:0;z-index:1'>{top}{bar}</div>"
+                f"<div style='display:flex;min-height:100vh;padding-bottom:40px'>{columns}</div>"
+                f"<div style='position:absolute;bottom:0;left:0;right:0'>{foot}</div>")
+    else:
+        body = f"{top}{bar}<div style='display:flex;min-height:calc(100vh - 120px)'>{columns}</div>{foot}"
+    truth = [brand + " " + " ".join(links)]
+    if header_bar:
+        truth.append(crumbs)
+    if sides in ("left", "both"):
+        truth.append("\n".join(NAV))
+    truth += [title, *PARAS, "\n".join(" ".join(r) for r in [HEAD] + ROWS), "\n".join(CODE), AFTER]
+    if sides in ("right", "both"):
+        truth.append("\n".join(TOC))
+    truth.append("Last changed on 4 May.")
+    extra = f"body {{ background:{bg}; color:{fg}; }} p {{ margin: 8px 0; }}"
+    return doc(title, dark, body, extra=extra), "\n\n".join(truth), []
+
+
+SECRETS = [("Call me on", "+44 7700 900461"), ("Card", "4539 1488 0343 6467"),
+           ("Key", "AKIAIOSFODNN7EXAMPLE"), ("Write to", "dana.berg@example.org"),
+           ("Phone", "020 7946 0958"), ("IBAN", "DE89 3704 0044 0532 0130 00")]
+
+
+def grounds_page(dark, kind, offset):
+    """Lines of prose, each with a secret on a small coloured ground of the given kind."""
+    chosen = [SECRETS[(offset + i) % len(SECRETS)] for i in range(4)]
+    bg, fg = ("#1b1d21", "#e6e6e6") if dark else ("#ffffff", "#1d1f23")
+    style = {
+        "badge": "background:#1f883d;color:#fff;border-radius:6px;padding:0 5px;font-size:12px;line-height:12px;"
+                 "display:inline-block",
+        "chip": "background:#0969da;color:#fff;border-radius:10px;padding:1px 7px;font-size:12px",
+        "mark": "background:#fff176;color:#1d1f23;padding:0 1px",
+        "select": "",
+        "term": "",
+    }[kind]
+    rows = []
+    for i, (label, secret) in enumerate(chosen):
+        if kind == "term":
+            colours = [("#2e7d32", "#000"), ("#1565c0", "#fff"), ("#c62828", "#fff"), ("#00838f", "#000")][i]
+            span = f"<span class='secret' style='background:{colours[0]};color:{colours[1]}'>{E(secret)}</span>"
+            rows.append(f"<div>{E(label)}: {span}</div>")
+        elif kind == "select":
+            rows.append(f"<div>{E(label)} <span class='sel secret'>{E(secret)}</span> before Friday.</div>")
+        else:
+            rows.append(f"<div style='margin:6px 0'>{E(label)} <span class='secret' style='{style}'>{E(secret)}</span> before "
+                        f"Friday.</div>")
+    font = "font-family:'DejaVu Sans Mono',monospace;font-size:13px;line-height:15px" if kind == "term" else ""
+    body = (f"<div style='padding:16px 20px;{font}'><div style='margin-bottom:10px'>Notes from the call</div>"
+            + "".join(rows) + "</div>")
+    extra = f"body {{ background:{bg}; color:{fg}; }}"
+    if kind == "select":
+        # The browser's own selection, dragged from the first secret to the last once the page has loaded.
+        extra += "::selection { background:#3367d6; color:#fff; }"
+        body += ("<script>const e=document.querySelectorAll('.sel'),r=document.createRange();"
+                 "r.setStart(e[0].firstChild,0);r.setEnd(e[e.length-1].firstChild,e[e.length-1].textContent.length);"
+                 "getSelection().addRange(r);</script>")
+    truth = ["Notes from the call"]
+    for label, secret in chosen:
+        truth.append(f"{label}: {secret}" if kind == "term" else f"{label} {secret} before Friday.")
+    truth = [truth[0], "\n".join(truth[1:])]
+    return doc("Notes", dark, body, extra=extra), "\n\n".join(truth), [s for _, s in chosen]
+
+
+def line_page(dark, mono, text, secrets):
+    bg, fg = ("#1e1f22", "#d8d8d8") if dark else ("#ffffff", "#111111")
+    font = "'DejaVu Sans Mono',monospace;font-size:13px" if mono else "'DejaVu Sans',sans-serif;font-size:15px"
+    shown = E(text)
+    for secret in secrets:
+        shown = shown.replace(E(secret), f"<span class='secret'>{E(secret)}</span>")
+    body = f"<div style='padding:30px 40px;font-family:{font}'>{shown}</div>"
+    return doc("Line", dark, body, extra=f"body {{ background:{bg}; color:{fg}; }}")
+
+
+LINES = [(False, False, "Phone +1 415 555 0132, card 4539 1488 0343 6467", ["+1 415 555 0132", "4539 1488 0343 6467"]),
+         (True, False, "$ mail -s report dana.berg@example.org < notes.txt", ["dana.berg@example.org"]),
+         (True, True, "alice@build-07:~$ export TOKEN=ghp_R8x2Lq9Vb7Nc4Mz1Kd6Hs3Tw5Yf0Pa2Ej8Uo",
+          ["ghp_R8x2Lq9Vb7Nc4Mz1Kd6Hs3Tw5Yf0Pa2Ej8Uo"])]
+
+
+def pages():
+    """(name, scale, width, height, html, truth, secrets, slice margin or None) for every page."""
+    out = []
+    scales = [1, 1.5, 2]
+    shades = ["#eeeeee", "#dddddd", "#cccccc", "#bbbbbb"]
+    n = 0
+    for sides in ("left", "right", "both"):
+        for shade in shades:
+            for highlight, header_bar in ((True, True), (False, True), (True, False)):
+                if (sides, header_bar) == ("right", False):
+                    continue
+                scale = scales[n % 3]
+                dark = n % 5 == 4
+                through = n % 2 == 1
+                page, truth, secrets = docs_layout(dark, sides, shade if not dark else "#3a3d44", highlight,
+                                                   header_bar, "Option table", through)
+                name = (f"docs-{sides}-{shade[1:3]}{'-hi' if highlight else ''}{'-bar' if header_bar else ''}"
+                        f"{'-through' if through else ''}")
+                out.append((name, scale, 1100 if sides == "both" else 900, 640, page, truth, secrets, None))
+                n += 1
+    for i, kind in enumerate(("badge", "chip", "mark", "select", "term")):
+        for j, scale in enumerate(scales):
+            dark = kind == "term" and j != 1
+            page, truth, secrets = grounds_page(dark, kind, i + j)
+            out.append((f"grounds-{kind}", scale, 520, 200, page, truth, secrets, None))
+    for margin in range(0, 9):
+        for k, (mono, dark, text, secrets) in enumerate(LINES):
+            scale = [1, 1, 1.5, 2][(margin + k) % 4]
+            # Chromium paints nothing into a window much lower than this.
+            out.append((f"slice-{'mono' if mono else 'sans'}-{margin}px", scale, 760, 200,
+                        line_page(dark, mono, text, secrets), text, secrets, margin))
+    return out
+
+
+def render(work, index, entry, folder):
+    name, scale, width, height, page, truth, secrets, margin = entry
+    tag = ("1x" if scale == 1 else "2x" if scale == 2 else "1.5x")
+    stem = f"{index:02d}-{name}-{tag}"
+    html_file = os.path.join(work, stem + ".html")
+    if secrets:
+        # Where each secret's letters stand (not its padding), in CSS pixels, left in the title for --dump-dom to bring out.
+        page = page.replace("</body>", "<script>document.title=[...document.querySelectorAll('.secret')].map(e=>{"
+                            "const g=document.createRange();g.selectNodeContents(e);const r=g.getBoundingClientRect();return [r.left,r.top,r.width,r.height].join(' ')})"
+                            ".join(';')</script></body>")
+    with open(html_file, "w") as f:
+        f.write(page)
+    png = os.path.join(folder, stem + ".png")
+    profile = tempfile.mkdtemp(prefix="profile-", dir=work)
+    subprocess.run(CHROMIUM + [f"--user-data-dir={profile}", f"--force-device-scale-factor={scale}",
+                               f"--window-size={width},{height}", f"--screenshot={png}", f"file://{html_file}"],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    boxes = []
+    if secrets:
+        dom = subprocess.run(CHROMIUM + [f"--user-data-dir={profile}", f"--force-device-scale-factor={scale}",
+                                         f"--window-size={width},{height}", "--dump-dom", f"file://{html_file}"],
+                             capture_output=True, text=True, check=True, timeout=120).stdout
+        title = dom.split("<title>", 1)[1].split("</title>", 1)[0]
+        boxes = [[float(v) * scale for v in box.split()] for box in title.split(";")]
+        assert len(boxes) == len(secrets), stem
+    x = y = 0
+    if margin is not None:
+        # Cut the line out with `margin` pixels of ground above, below and at either end of its ink.
+        box = subprocess.run(["convert", png, "-fuzz", "12%", "-format", "%@", "info:"],
+                             capture_output=True, text=True, check=True).stdout.strip()
+        size, x, y = box.split("+")
+        w, h = (int(v) for v in size.split("x"))
+        x, y = int(x) - margin, int(y) - margin
+        subprocess.run(["convert", png, "-crop", f"{w + 2 * margin}x{h + 2 * margin}+{x}+{y}", "+repage", png],
+                       check=True)
+    with open(os.path.join(folder, stem + ".txt"), "w") as f:
+        f.write(truth.strip() + "\n")
+    if secrets:
+        # Each secret with its box in the picture's pixels: left, top, width, height.
+        with open(os.path.join(folder, stem + ".secrets"), "w") as f:
+            f.write("".join(f"{s}\t{b[0] - x:.0f}\t{b[1] - y:.0f}\t{b[2]:.0f}\t{b[3]:.0f}\n"
+                            for s, b in zip(secrets, boxes)))
+    return stem
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    folder = os.path.abspath(sys.argv[1])
+    os.makedirs(folder, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="generate-")
+    try:
+        entries = pages()
+        with ThreadPoolExecutor(max_workers=3) as pool:
+            stems = list(pool.map(lambda p: render(work, *p, folder), enumerate(entries)))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    with open(os.path.join(folder, "screens.tsv"), "w") as f:
+        f.write("# file\tlanguage\thalf (even places tune, odd places are only checked)\n")
+        f.write("".join(f"{s}\teng\t{'tune' if i % 2 == 0 else 'checked'}\n" for i, s in enumerate(stems)))
+    print(f"{len(stems)} pages in {folder}")
+
+
+if __name__ == "__main__":
+    main()
