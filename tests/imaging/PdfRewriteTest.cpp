@@ -12,6 +12,7 @@
 #include <QPdfDocument>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -684,6 +685,10 @@ const char* const titleKey = "sk_live_4eC39HqLyjWDarjtT1zdp7dc";
 const char* const deepToken = "ghp_16C7e42F292c6912E7710c838347Ae178B4a";
 const char* const destAddress = "jane.doe@example.com";
 const char* const labelKey = "AKIAIOSFODNN7EXAMPLE";
+const char* const xmpRights = "sam.poe@example.io";     // written with a character reference
+const char* const drawnPhone = "+44 20 7946 0958";      // a hidden note's text, kerned apart in its appearance
+const char* const signerMail = "lee.kim@example.co.uk"; // a signature's contact
+const char* const fileMail = "kai.wu@example.com";      // an attachment's name, which then meets another's
 
 QByteArray utf16(const QString& text) {
     QByteArray bytes;
@@ -694,18 +699,19 @@ QByteArray utf16(const QString& text) {
 
 // Two pages; the creator stored as UTF-16, the note's words also as rich text, the field without an appearance,
 // the token three levels down the outline, the address in the name of the destination a link on page 1 leads by,
-// the key in the pages' label.
+// the key in the pages' label; a hidden note drawn by an appearance of its own, a signature, two attachments.
 QByteArray stringsEverywhere() {
     using HostilePdfs::stream;
     const QByteArray card(noteCard), key(titleKey), dest = QByteArray(destAddress) + "a";
     return HostilePdfs::objects(
         {
-            "<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R /Names << /Dests 14 0 R >> /PageLabels << /Nums [0 << /S "
+            "<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R /Names << /Dests 14 0 R /EmbeddedFiles 20 0 R >> "
+            "/PageLabels << /Nums [0 << /S "
             "/D /P (" +
-                QByteArray(labelKey) + "-) >>] >> /AcroForm << /Fields [12 0 R] >> /Metadata 15 0 R >>",
+                QByteArray(labelKey) + "-) >>] >> /AcroForm << /Fields [12 0 R 18 0 R] >> /Metadata 15 0 R >>",
             "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 400] >>",
             "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [6 0 R] >>",
-            "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [7 0 R 12 0 R] >>",
+            "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [7 0 R 12 0 R 16 0 R] >>",
             stream("BT ET"),
             "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Border [0 0 0] /Dest (" + dest + ") >>",
             "<< /Type /Annot /Subtype /Text /Rect [20 20 40 40] /T (Reviewer) /Contents (Call " + card +
@@ -723,19 +729,35 @@ QByteArray stringsEverywhere() {
             stream("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description rdf:about=\"uuid:6f1c4c0e-8a8e-"
                    "4b5e-9b1a-2c3d4e5f6a7b\" xmpMM:DocumentID=\"uuid:0d9f8e7c-6b5a-4c3d-9e2f-1a2b3c4d5e6f\"><dc:"
                    "creator><rdf:Seq><rdf:li>" +
-                       QByteArray(xmpCreator) +
-                       "</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF>"
+                       QByteArray(xmpCreator) + "</rdf:li></rdf:Seq></dc:creator><dc:rights>" +
+                       QByteArray(xmpRights).replace("@", "&#64;") +
+                       "</dc:rights></rdf:Description></rdf:RDF>"
                        "</x:xmpmeta>",
                    "/Type /Metadata /Subtype /XML"),
+            "<< /Type /Annot /Subtype /FreeText /F 2 /Rect [20 200 200 220] /DA (/Helv 9 Tf) /Contents (Ring " +
+                QByteArray(drawnPhone) + ") /AP << /N 17 0 R >> >>",
+            stream("BT /Helv 9 Tf 2 5 Td [(Ring +44 20 79) -30 (46 0958)] TJ ET", "/Subtype /Form /BBox [0 0 180 20]"),
+            "<< /FT /Sig /T (approval) /V 19 0 R >>",
+            "<< /Type /Sig /Filter /Adobe.PPKLite /Name (Lee Kim) /ContactInfo (" + QByteArray(signerMail) +
+                ") /ByteRange [0 10 20 10] /Contents <3082000a06092a864886f70d010702> >>",
+            "<< /Names [(notes-.txt) 21 0 R (notes-" + QByteArray(fileMail) + ".txt) 22 0 R] >>",
+            "<< /Type /Filespec /UF (notes-.txt) /EF << /F 23 0 R >> >>",
+            "<< /Type /Filespec /UF (notes-" + QByteArray(fileMail) + ".txt) /EF << /F 23 0 R >> >>",
+            stream("notes", "/Type /EmbeddedFile"),
         },
         "/Info 13 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]");
 }
 
-// Whether qpdf's plain form of a document holds the text: as it is, or as UTF-16, in a literal or in hex.
+// Whether qpdf's plain form of a document holds the text: as it is, or as UTF-16, in a literal or in hex, in XML
+// with a character reference, or kerned apart in a drawing's text.
 bool holds(const QByteArray& qdf, const QString& text) {
+    const QByteArray joined =
+        QString::fromLatin1(qdf).remove(QRegularExpression(QStringLiteral("\\)\\s*-?[0-9.]+\\s*\\("))).toLatin1();
     for (const QByteArray& bytes : {text.toUtf8(), utf16(text)})
-        if (qdf.contains(bytes) || qdf.contains(bytes.toHex()) || qdf.contains(bytes.toHex().toUpper()))
-            return true;
+        for (const QByteArray& all : {qdf, joined})
+            if (all.contains(bytes) || all.contains(bytes.toHex()) || all.contains(bytes.toHex().toUpper()) ||
+                all.contains(QByteArray(bytes).replace("@", "&#64;")))
+                return true;
     return false;
 }
 
@@ -750,8 +772,8 @@ TEST(PdfRewrite, ASecretLeavesEveryStringOfTheDocument) {
     const std::optional<QStringList> listed = PdfRewrite::strings(doc, limit);
     ASSERT_TRUE(listed);
     const QString words = listed->join(u'|');
-    for (const char* secret :
-         {author, creatorPhone, xmpCreator, noteCard, fieldIban, titleKey, deepToken, destAddress, labelKey})
+    for (const char* secret : {author, creatorPhone, xmpCreator, noteCard, fieldIban, titleKey, deepToken, destAddress,
+                               labelKey, xmpRights, drawnPhone, signerMail, fileMail})
         EXPECT_TRUE(words.contains(QString::fromLatin1(secret))) << secret << " in " << words.toStdString();
     EXPECT_FALSE(words.contains(QStringLiteral("D:2024")) || words.contains(QStringLiteral("uuid:")))
         << words.toStdString();
@@ -770,6 +792,10 @@ TEST(PdfRewrite, ASecretLeavesEveryStringOfTheDocument) {
         {"an outline entry three levels down", deepToken, true},
         {"a destination's name", destAddress, false},
         {"the pages' label", labelKey, false},
+        {"the metadata's rights, with a character reference", xmpRights, false},
+        {"a hidden note and its appearance", drawnPhone, true},
+        {"a signer's contact", signerMail, false},
+        {"an attachment's name that meets another's", fileMail, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -803,5 +829,14 @@ TEST(PdfRewrite, ASecretLeavesEveryStringOfTheDocument) {
                         .findObject(name, found))
             << name;
         EXPECT_EQ(destPage(found), now[1].getObjectHandle().getObjGen());
+        // Both attachments stay, whatever their names became.
+        int attached = 0;
+        for (const auto& entry :
+             QPDFNameTreeObjectHelper(after.getRoot().getKey("/Names").getKey("/EmbeddedFiles"), after, false)) {
+            QPDFObjectHandle file = entry.second;
+            EXPECT_TRUE(file.getKey("/EF").getKey("/F").isStream()) << entry.first;
+            ++attached;
+        }
+        EXPECT_EQ(attached, 2);
     }
 }
