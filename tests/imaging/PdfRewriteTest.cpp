@@ -12,6 +12,7 @@
 #include <QPdfDocument>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -684,6 +685,13 @@ const char* const titleKey = "sk_live_4eC39HqLyjWDarjtT1zdp7dc";
 const char* const deepToken = "ghp_16C7e42F292c6912E7710c838347Ae178B4a";
 const char* const destAddress = "jane.doe@example.com";
 const char* const labelKey = "AKIAIOSFODNN7EXAMPLE";
+const char* const xmpRights = "sam.poe@example.io";     // written with a character reference
+const char* const drawnPhone = "+44 20 7946 0958";      // a hidden note's text, kerned apart in its appearance
+const char* const signerMail = "lee.kim@example.co.uk"; // a signature's contact
+const char* const fileMail = "kai.wu@example.com";      // an attachment's name, which then meets another's
+const char* const scriptMail = "ops@example.dev";       // a field's script, kept in a stream
+const char* const oldDest = "old.dest@example.org";     // a destination named by a name object
+const char* const wideXmp = "wu.li@example.cn";         // a page's metadata, written as UTF-16
 
 QByteArray utf16(const QString& text) {
     QByteArray bytes;
@@ -692,50 +700,85 @@ QByteArray utf16(const QString& text) {
     return bytes;
 }
 
-// Two pages; the creator stored as UTF-16, the note's words also as rich text, the field without an appearance,
-// the token three levels down the outline, the address in the name of the destination a link on page 1 leads by,
-// the key in the pages' label.
+// Two pages; the author ended by a zero byte, the creator stored as UTF-16, the note's words also as rich text, the
+// field without an appearance, the token three levels down the outline, the address in the name of the destination a
+// link on page 1 leads by (a name that then meets another), the key in the pages' label; a hidden note drawn by an
+// appearance of its own, a signature, two attachments.
 QByteArray stringsEverywhere() {
     using HostilePdfs::stream;
     const QByteArray card(noteCard), key(titleKey), dest = QByteArray(destAddress) + "a";
     return HostilePdfs::objects(
         {
-            "<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R /Names << /Dests 14 0 R >> /PageLabels << /Nums [0 << /S "
-            "/D /P (" +
-                QByteArray(labelKey) + "-) >>] >> /AcroForm << /Fields [12 0 R] >> /Metadata 15 0 R >>",
+            "<< /Type /Catalog /Pages 2 0 R /Dests << /" + QByteArray(oldDest).replace("@", "#40") +
+                " [4 0 R /Fit] /x [3 0 R /Fit] >> /Outlines 8 0 R /Names << /Dests 14 0 R /EmbeddedFiles 20 0 R >> "
+                "/PageLabels << /Nums [0 << /S "
+                "/D /P (" +
+                QByteArray(labelKey) + "-) >>] >> /AcroForm << /Fields [12 0 R 18 0 R] >> /Metadata 15 0 R >>",
             "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 400] >>",
             "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [6 0 R] >>",
-            "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [7 0 R 12 0 R] >>",
+            "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [7 0 R 12 0 R 16 0 R 26 0 R] /Metadata 27 0 R >>",
             stream("BT ET"),
             "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Border [0 0 0] /Dest (" + dest + ") >>",
             "<< /Type /Annot /Subtype /Text /Rect [20 20 40 40] /T (Reviewer) /Contents (Call " + card +
-                " now) /RC (<?xml version=\"1.0\"?><body><p>Call " + card + " now</p></body>) >>",
+                " now) /RC (<?xml version=\"1.0\"?><body><p>Call " + QByteArray(card).replace(" ", "&#32;") +
+                " now</p></body>) >>",
             "<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 3 >>",
             "<< /Title (Chapter) /Parent 8 0 R /First 10 0 R /Last 10 0 R /Count 2 /Dest [3 0 R /Fit] >>",
             "<< /Title (Section) /Parent 9 0 R /First 11 0 R /Last 11 0 R /Count 1 /Dest [3 0 R /Fit] >>",
             "<< /Title (Deep " + QByteArray(deepToken) + ") /Parent 10 0 R /Dest [4 0 R /Fit] >>",
             "<< /Type /Annot /Subtype /Widget /FT /Tx /T (iban) /V (" + QByteArray(fieldIban) + ") /DV (" +
-                QByteArray(fieldIban) + ") /Rect [20 100 200 130] /P 4 0 R /F 4 >>",
-            "<< /Title (Keys " + key + " and " + key + ") /Author (" + QByteArray(author) + ") /Creator <FEFF" +
+                QByteArray(fieldIban) +
+                ") /Rect [20 100 200 130] /P 4 0 R /F 4 /AA << /K << /S /JavaScript /JS 25 0 R "
+                ">> >> >>",
+            "<< /Title (Keys " + key + " and " + key + ") /Author (" + QByteArray(author) + "\\000) /Creator <FEFF" +
                 utf16(QStringLiteral("Zo\u00eb \u00dcnal ") + QString::fromLatin1(creatorPhone)).toHex() +
                 "> /CreationDate (D:20240131120000+01'00') >>",
-            "<< /Names [(b) [3 0 R /Fit] (" + dest + ") [4 0 R /Fit] (zzz) [3 0 R /Fit]] >>",
+            "<< /Names [(a) [3 0 R /Fit] (b) [3 0 R /Fit] (" + dest + ") [4 0 R /Fit] (zzz) [3 0 R /Fit]] >>",
             stream("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description rdf:about=\"uuid:6f1c4c0e-8a8e-"
                    "4b5e-9b1a-2c3d4e5f6a7b\" xmpMM:DocumentID=\"uuid:0d9f8e7c-6b5a-4c3d-9e2f-1a2b3c4d5e6f\"><dc:"
                    "creator><rdf:Seq><rdf:li>" +
-                       QByteArray(xmpCreator) +
-                       "</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF>"
+                       QByteArray(xmpCreator) + "</rdf:li></rdf:Seq></dc:creator><dc:rights>" +
+                       QByteArray(xmpRights).replace("@", "&#64;") +
+                       "</dc:rights></rdf:Description></rdf:RDF>"
                        "</x:xmpmeta>",
+                   "/Type /Metadata /Subtype /XML"),
+            "<< /Type /Annot /Subtype /FreeText /F 2 /Rect [20 200 200 220] /DA (/Helv 9 Tf) /Contents (Ring " +
+                QByteArray(drawnPhone) + ") /AP << /N 17 0 R >> >>",
+            stream("BT /Helv 9 Tf 2 5 Td [(Ring +44 20 79) -30 (46 0958)] TJ ET", "/Subtype /Form /BBox [0 0 180 20]"),
+            "<< /FT /Sig /T (approval) /V 19 0 R /Subtype /Widget /Rect [0 0 50 20] /AP << /N 24 0 R >> >>",
+            "<< /Type /Sig /Filter /Adobe.PPKLite /Name (Lee Kim) /ContactInfo (" + QByteArray(signerMail) +
+                ") /ByteRange [0 10 20 10] /Contents <3082000a06092a864886f70d010702> >>",
+            "<< /Names [(notes-.txt) 21 0 R (notes-" + QByteArray(fileMail) + ".txt) 22 0 R] >>",
+            "<< /Type /Filespec /UF (notes-.txt) /EF << /F 23 0 R >> >>",
+            "<< /Type /Filespec /UF (notes-" + QByteArray(fileMail) + ".txt) /EF << /F 23 0 R >> >>",
+            stream("notes", "/Type /EmbeddedFile"),
+            stream("0 0 1 rg 0 0 50 20 re f", "/Subtype /Form /BBox [0 0 50 20]"),
+            stream("this.mailDoc({cTo: \"" + QByteArray(scriptMail) + "\"});"),
+            "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /GoTo /D /" +
+                QByteArray(oldDest).replace("@", "#40") + " >> >>",
+            stream(utf16(QStringLiteral(
+                             "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description><dc:creator><rdf:Seq>"
+                             "<rdf:li>%1</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>")
+                             .arg(QString::fromLatin1(wideXmp))),
                    "/Type /Metadata /Subtype /XML"),
         },
         "/Info 13 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]");
 }
 
-// Whether qpdf's plain form of a document holds the text: as it is, or as UTF-16, in a literal or in hex.
+// Whether qpdf's plain form of a document holds the text: as it is, or as UTF-16, in a literal or in hex, in XML
+// with character references, or kerned apart in a drawing's text.
 bool holds(const QByteArray& qdf, const QString& text) {
+    QString plain = QString::fromLatin1(qdf);
+    const QRegularExpression reference(QStringLiteral("&#([0-9]+);"));
+    for (QRegularExpressionMatch m = reference.match(plain); m.hasMatch();
+         m = reference.match(plain, m.capturedStart()))
+        plain.replace(m.capturedStart(), m.capturedLength(), QChar(m.captured(1).toInt()));
+    const QByteArray joined =
+        QString(plain).remove(QRegularExpression(QStringLiteral("\\)\\s*-?[0-9.]+\\s*\\("))).toLatin1();
     for (const QByteArray& bytes : {text.toUtf8(), utf16(text)})
-        if (qdf.contains(bytes) || qdf.contains(bytes.toHex()) || qdf.contains(bytes.toHex().toUpper()))
-            return true;
+        for (const QByteArray& all : {qdf, plain.toLatin1(), joined})
+            if (all.contains(bytes) || all.contains(bytes.toHex()) || all.contains(bytes.toHex().toUpper()))
+                return true;
     return false;
 }
 
@@ -750,8 +793,8 @@ TEST(PdfRewrite, ASecretLeavesEveryStringOfTheDocument) {
     const std::optional<QStringList> listed = PdfRewrite::strings(doc, limit);
     ASSERT_TRUE(listed);
     const QString words = listed->join(u'|');
-    for (const char* secret :
-         {author, creatorPhone, xmpCreator, noteCard, fieldIban, titleKey, deepToken, destAddress, labelKey})
+    for (const char* secret : {author, creatorPhone, xmpCreator, noteCard, fieldIban, titleKey, deepToken, destAddress,
+                               labelKey, xmpRights, drawnPhone, signerMail, fileMail, scriptMail, oldDest, wideXmp})
         EXPECT_TRUE(words.contains(QString::fromLatin1(secret))) << secret << " in " << words.toStdString();
     EXPECT_FALSE(words.contains(QStringLiteral("D:2024")) || words.contains(QStringLiteral("uuid:")))
         << words.toStdString();
@@ -761,15 +804,22 @@ TEST(PdfRewrite, ASecretLeavesEveryStringOfTheDocument) {
         const char* secret;
         bool withPage; // page 1 is replaced in the same write
     } rows[] = {
-        {"the author", author, true},
+        {"the author, ended by a zero byte", author, true},
         {"the creator, as UTF-16", creatorPhone, true},
         {"the metadata's creator", xmpCreator, true},
-        {"a note on another page, and its rich text", noteCard, true},
+        {"a note on another page, and its rich text with character references", noteCard, true},
         {"a field's value and default without an appearance", fieldIban, true},
         {"only the title, twice in it, no page", titleKey, false},
         {"an outline entry three levels down", deepToken, true},
-        {"a destination's name", destAddress, false},
+        {"a destination's name, which then meets another's", destAddress, false},
         {"the pages' label", labelKey, false},
+        {"the metadata's rights, with a character reference", xmpRights, false},
+        {"a hidden note and its appearance", drawnPhone, true},
+        {"a signer's contact", signerMail, false},
+        {"an attachment's name that meets another's", fileMail, false},
+        {"a field's script in a stream", scriptMail, false},
+        {"a destination named by a name object", oldDest, false},
+        {"a page's metadata in UTF-16", wideXmp, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -803,5 +853,21 @@ TEST(PdfRewrite, ASecretLeavesEveryStringOfTheDocument) {
                         .findObject(name, found))
             << name;
         EXPECT_EQ(destPage(found), now[1].getObjectHandle().getObjGen());
+        // The link on page 2 still leads to page 2 through the older dictionary of destinations.
+        const std::string named =
+            now[1].getObjectHandle().getKey("/Annots").getArrayItem(3).getKey("/A").getKey("/D").getName();
+        EXPECT_EQ(destPage(after.getRoot().getKey("/Dests").getKey(named)), now[1].getObjectHandle().getObjGen())
+            << named;
+        // The signature still shows as it did: its value is no word of what it draws.
+        EXPECT_TRUE(after.getRoot().getKey("/AcroForm").getKey("/Fields").getArrayItem(1).hasKey("/AP"));
+        // Both attachments stay, whatever their names became.
+        int attached = 0;
+        for (const auto& entry :
+             QPDFNameTreeObjectHelper(after.getRoot().getKey("/Names").getKey("/EmbeddedFiles"), after, false)) {
+            QPDFObjectHandle file = entry.second;
+            EXPECT_TRUE(file.getKey("/EF").getKey("/F").isStream()) << entry.first;
+            ++attached;
+        }
+        EXPECT_EQ(attached, 2);
     }
 }
