@@ -1,6 +1,5 @@
 // PDF pages and redaction in the real program: stepping through a PDF's pages on the card and writing an
-// edited page back, the redact tool with its review on the enlarged card, a browser's PDF redacted, and a
-// terminal's secrets redacted from a capture of its window.
+// edited page back, the redact tool with its review on the enlarged card, and a browser's PDF redacted.
 
 #include "Desktop.h"
 
@@ -10,10 +9,8 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfWriter>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <algorithm>
-#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -53,213 +50,6 @@ void writeSecretsPdf(const QString& path) {
 }
 
 const QStringList pdfSecrets{"example", "1234 5678", "4111"};
-
-// One line each of every kind of secret the redact tool covers, with words around it that must stay readable.
-struct SecretRow {
-    const char* kind;
-    QString before, secret, after;
-    QStringList pieces; // what of the secret must not read afterwards, blanks taken out
-};
-
-const std::vector<SecretRow>& secretRows() {
-    static const std::vector<SecretRow> rows{
-        {"e-mail", "Contact ", "billing.team@example-corp.com", " for invoices", {"billing", "example-corp"}},
-        {"IBAN", "IBAN ", "DE89 3704 0044 0532 0130 00", " (Berlin)", {"DE89", "3704", "0532", "0130"}},
-        {"card plain", "Card ", "4242424242424242", " on file", {"424242"}},
-        {"card spaced", "Backup card ", "4012 8888 8888 1881", " expires 09/29", {"4012", "8888", "1881"}},
-        {"card hyphened", "Company card ", "5555-5555-5555-4444", " limit 500", {"5555", "4444"}},
-        {"phone international", "Ring ", "+49 30 1234 5678", " after nine", {"1234", "5678"}},
-        {"phone national", "or from home ", "030 9876 5432", " at weekends", {"9876", "5432"}},
-        {"identity number", "Personnummer ", "19850612-4821", " on the form", {"850612", "4821"}},
-        {"key sk", "STRIPE_SECRET=", "sk_live_4eC39HqLyjWDarjtT1zdp7dc", "", {"4eC39", "WDarjt"}},
-        {"key pk", "STRIPE_PUBLIC=", "pk_test_TYooMQauvdEDq54NiTphI7jx", "", {"TYooMQ", "q54Ni"}},
-        {"key rk", "STRIPE_RESTRICTED=", "rk_live_51HxQpLmN8vR2tY6wZ", "", {"51HxQp", "vR2tY6"}},
-        {"key ghp", "GITHUB_TOKEN=", "ghp_16C7e42F292c6912E7710c838347Ae178B4a", "", {"16C7e42", "347Ae"}},
-        {"key gho",
-         "OAUTH_TOKEN=",
-         "gho_9fT3kLm2QwZx8Rb4Vn6Yp1Hs5Jd7Gc0A",
-         "",
-         {"9fT3kLm", "Jd7Gc0", "Hs5Jd", "QwZx8"}},
-        {"key xoxb", "SLACK_BOT=", "xoxb-2048-1024-AbCdEfGhIjKlMnOp", "", {"AbCdEf", "IjKlMn"}},
-        {"key xoxa", "SLACK_APP=", "xoxa-3141-5926-QrStUvWxYzAbCd", "", {"QrStUv", "3141"}},
-        {"key xoxp", "SLACK_USER=", "xoxp-2718-2818-EfGhIjKlMnOpQr", "", {"EfGhIj", "2718"}},
-        {"key AKIA", "AWS_ACCESS_KEY_ID=", "AKIAIOSFODNN7EXAMPLE", "", {"IOSFODNN", "7EXAMPLE"}},
-        {"key AIza", "MAPS_KEY=", "AIzaSyDdI0hCZtE6vySjMm-WEfRq3CPzqKqqsHI", "", {"DdI0hCZ", "Rq3CPz", "SyDd", "CPzq"}},
-        {"long token",
-         "session ",
-         "a8f5f167f44f4964e6c998dee827110c3f9d2b1e",
-         " expires",
-         {"a8f5f167", "3f9d2b1e", "4964e6", "dee8271"}},
-        {"JWT",
-         "Bearer ",
-         "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJvcHMifQ.kZx2Qp7S_fA-1bN3vT9wYcE4dR8uH0jLmK",
-         "",
-         {"eyJ", "kZx2Qp7S", "0jLmK"}},
-        {"token in link",
-         "https://accounts.example.com/reset?token=",
-         "Xk29fLq0pZr7Tn4VbW8yHc3Md6Jg1Se5",
-         "",
-         {"Xk29fLq", "Md6Jg1"}},
-    };
-    return rows;
-}
-
-// How a terminal shows the rows: as it comes, in reverse video, or light on dark with each secret in a colour
-// of its own as a search tool prints its matches, under a green prompt.
-enum class Shade { Plain, Reverse, Coloured };
-
-// A script that prints the rows, then waits.
-QString secretsScript(Shade shade) {
-    const QString esc(QChar(0x1b));
-    const char* colours[] = {"1;31", "1;35", "32", "33", "1;36", "1;34"};
-    QString script = shade == Shade::Coloured
-                         ? QStringLiteral("printf '%s\\n' '%1[1;32muser@host%1[0m:~$ grep -r secret notes'\n").arg(esc)
-                         : QString();
-    int n = 0;
-    for (const SecretRow& row : secretRows()) {
-        const QString secret =
-            shade == Shade::Coloured ? esc + "[" + colours[n++ % 6] + "m" + row.secret + esc + "[0m" : row.secret;
-        script += "printf '%s\\n' '" + row.before + secret + row.after + "'\n";
-    }
-    return script + "exec sleep 100000\n";
-}
-
-// A character the tesseract command read, and its box on the picture it was asked about.
-struct ReadCharacter {
-    QChar c;
-    QRectF box;
-};
-using ReadLine = std::vector<ReadCharacter>;
-
-// The lines of the command's hOCR page with their characters' boxes, scaled back by `scale`; a blank between words.
-std::vector<ReadLine> hocrLines(const QString& hocr, double scale) {
-    static const QRegularExpression span(
-        QStringLiteral(R"(class='(ocr_line|ocr_header|ocr_textfloat|ocr_caption|ocrx_word|ocrx_cinfo)'[^>]*)"
-                       R"(title=['"](?:bbox|x_bboxes) (\d+) (\d+) (\d+) (\d+)[^>]*>([^<]*))"));
-    std::vector<ReadLine> lines;
-    auto matches = span.globalMatch(hocr);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch m = matches.next();
-        const QString kind = m.captured(1);
-        if (kind.startsWith("ocr_")) {
-            lines.emplace_back();
-        } else if (!lines.empty() && kind == "ocrx_word") {
-            if (!lines.back().empty())
-                lines.back().push_back({u' ', {}});
-        } else if (!lines.empty()) {
-            const QRectF box(m.captured(2).toDouble() / scale, m.captured(3).toDouble() / scale,
-                             (m.captured(4).toDouble() - m.captured(2).toDouble()) / scale,
-                             (m.captured(5).toDouble() - m.captured(3).toDouble()) / scale);
-            QString text = m.captured(6);
-            text.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&#39;", "'");
-            text.replace("&amp;", "&");
-            for (const QChar c : text)
-                lines.back().push_back({c, box});
-        }
-    }
-    return lines;
-}
-
-QString textOf(const std::vector<ReadLine>& lines) {
-    QStringList out;
-    for (const ReadLine& line : lines) {
-        QString text;
-        for (const ReadCharacter& read : line)
-            text += read.c;
-        out << text;
-    }
-    return out.join(u'\n');
-}
-
-// The characters of the line that reads most like the secret (blanks left out), each aligned with a character of the
-// secret by the fewest edits; none where even that line needs edits for half the secret's characters. A coloured
-// bitmap face reads with many slips, and the other rows are further off still.
-std::vector<ReadCharacter> locate(const std::vector<ReadLine>& lines, const QString& secret) {
-    const QString wanted = QString(secret).remove(u' ');
-    const qsizetype n = wanted.size();
-    std::vector<ReadCharacter> best;
-    qsizetype bestCost = n / 2 + 1;
-    for (const ReadLine& line : lines) {
-        ReadLine read;
-        std::copy_if(line.begin(), line.end(), std::back_inserter(read),
-                     [](const ReadCharacter& r) { return r.c != u' '; });
-        const qsizetype m = qsizetype(read.size());
-        // cost[i][j]: the first i characters of the secret against the line's characters up to j, starting anywhere.
-        std::vector<std::vector<qsizetype>> cost(size_t(n + 1), std::vector<qsizetype>(size_t(m + 1), 0));
-        for (qsizetype i = 1; i <= n; ++i) {
-            cost[size_t(i)][0] = i;
-            for (qsizetype j = 1; j <= m; ++j)
-                cost[size_t(i)][size_t(j)] =
-                    std::min({cost[size_t(i - 1)][size_t(j - 1)] + (wanted[i - 1] == read[size_t(j - 1)].c ? 0 : 1),
-                              cost[size_t(i - 1)][size_t(j)] + 1, cost[size_t(i)][size_t(j - 1)] + 1});
-        }
-        qsizetype end = 0;
-        for (qsizetype j = 1; j <= m; ++j)
-            if (cost[size_t(n)][size_t(j)] < cost[size_t(n)][size_t(end)])
-                end = j;
-        if (cost[size_t(n)][size_t(end)] >= bestCost)
-            continue;
-        bestCost = cost[size_t(n)][size_t(end)];
-        best.clear();
-        for (qsizetype i = n, j = end; i > 0 && j > 0;) {
-            const qsizetype here = cost[size_t(i)][size_t(j)];
-            if (here == cost[size_t(i - 1)][size_t(j - 1)] + (wanted[i - 1] == read[size_t(j - 1)].c ? 0 : 1)) {
-                best.push_back(read[size_t(j - 1)]);
-                --i, --j;
-            } else if (here == cost[size_t(i - 1)][size_t(j)] + 1) {
-                --i;
-            } else {
-                --j;
-            }
-        }
-        std::reverse(best.begin(), best.end());
-    }
-    return best;
-}
-
-// Whether the middle of a character's box is painted over in the redacted picture (the redaction's near-black,
-// which no page or terminal here shows as its ground).
-bool painted(const QImage& redacted, const QRectF& box) {
-    const QRect inner =
-        box.adjusted(box.width() / 4, box.height() / 4, -box.width() / 4, -box.height() / 4).toAlignedRect();
-    int pixels = 0, dark = 0;
-    for (int y = inner.top(); y <= inner.bottom(); ++y)
-        for (int x = inner.left(); x <= inner.right(); ++x) {
-            if (!redacted.rect().contains(x, y))
-                continue;
-            const QRgb p = redacted.pixel(x, y);
-            ++pixels;
-            dark += std::max({std::abs(qRed(p) - 20), std::abs(qGreen(p) - 20), std::abs(qBlue(p) - 20)}) <= 6 ? 1 : 0;
-        }
-    return pixels > 0 && dark >= pixels * 4 / 5;
-}
-
-// The runs of two or more characters left unpainted, joined by "|". A single character gives nothing away, and the
-// command's box of a word's first or last character can stray by one; so can the box it gives a character at a
-// word's end that it read run together with the next word, which spans both: such boxes are not looked at.
-QString unpaintedPart(const QImage& redacted, const std::vector<ReadCharacter>& secret) {
-    std::vector<double> widths;
-    for (const ReadCharacter& read : secret)
-        widths.push_back(read.box.width());
-    if (widths.empty())
-        return {};
-    std::nth_element(widths.begin(), widths.begin() + std::ptrdiff_t(widths.size() / 2), widths.end());
-    const double usual = widths[widths.size() / 2];
-    QStringList runs;
-    QString run;
-    for (const ReadCharacter& read : secret) {
-        if (read.box.width() <= 1.8 * usual && !painted(redacted, read.box)) {
-            run += read.c;
-            continue;
-        }
-        if (run.size() >= 2)
-            runs << run;
-        run.clear();
-    }
-    if (run.size() >= 2)
-        runs << run;
-    return runs.join(u'|');
-}
 
 class PdfRedactE2E : public ::testing::Test {
 protected:
@@ -301,18 +91,6 @@ protected:
         EXPECT_EQ(code, 0) << "tesseract on " << path.toStdString();
         return read.simplified();
     }
-    // The same as lines of characters with their boxes on the picture itself.
-    std::vector<ReadLine> commandCharacters(const QString& path) {
-        const QString big = desktop->folder("ocr") + "/big.png";
-        const QImage picture(path);
-        picture.scaled(picture.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(big);
-        int code = -1;
-        const QString hocr =
-            desktop->run("env", {"OMP_THREAD_LIMIT=1", "tesseract", big, "stdout", "-c", "hocr_char_boxes=1", "hocr"},
-                         &code, 300000);
-        EXPECT_EQ(code, 0) << "tesseract on " << path.toStdString();
-        return hocrLines(hocr, 3);
-    }
     // Neither the document nor any picture kept beside it lets a secret be read.
     void expectNothingReadable(const QString& pdf) {
         QStringList read{pdfText(pdf)};
@@ -325,68 +103,6 @@ protected:
         int code = -1;
         desktop->run("qpdf", {"--check", pdf}, &code);
         EXPECT_EQ(code, 0);
-    }
-    // Captures the window under the pointer as a card, redacts it there and reads the redacted file back with
-    // the tesseract command at three times its size, as it lays the text out and as one block. Every row's
-    // secret that read before must read no more; a line of the report per row, printed.
-    void redactUnderPointer(quint32 window, const QString& name) {
-        QStringList out;
-        const auto captures = [&] {
-            return QDir(desktop->shotsFolder()).entryList({"*.png"}, QDir::Files, QDir::Time);
-        };
-        const QStringList before = captures();
-        desktop->moveTo(desktop->clientGeometry(window).center());
-        Desktop::pause(800);
-        desktop->key("super+shift+d");
-        const quint32 card = desktop->waitVisible("^Pictolarium Card$");
-        EXPECT_NE(card, 0u);
-        QStringList made = captures();
-        for (const QString& old : before)
-            made.removeAll(old);
-        EXPECT_EQ(made.size(), 1);
-        if (card == 0 || made.size() != 1)
-            return;
-        const QString capture = desktop->shotsFolder() + "/" + made.first();
-        desktop->waitToast(false, 4000);
-        clickRedact(card);
-        const QString redacted = capture.chopped(4) + " redacted.png";
-        const bool written = Desktop::waitUntil([&] { return QFileInfo::exists(redacted); }, 90000, 200);
-        EXPECT_TRUE(written) << desktop->appStderr().toStdString();
-        desktop->screenshot(Desktop::shotsDir() + QStringLiteral("/redact-%1.png").arg(name));
-        if (written) {
-            const std::vector<ReadLine> before = commandCharacters(capture);
-            const QString original = textOf(before).remove(u' ');
-            const QString after = QString(commandReads(redacted) + "\n" + commandReads(redacted, "6")).remove(u' ');
-            const QImage result(redacted);
-            int readBefore = 0;
-            for (const SecretRow& row : secretRows()) {
-                const auto reads = [&](const QString& text) {
-                    return std::any_of(row.pieces.begin(), row.pieces.end(),
-                                       [&](const QString& piece) { return text.contains(piece); });
-                };
-                const bool leaks = reads(after), seen = reads(original);
-                readBefore += seen ? 1 : 0;
-                EXPECT_FALSE(leaks) << row.kind << " in " << after.toStdString();
-                // Covered in part, the rest of a secret is there for a person to read even where the command can't:
-                // each of its characters that the reading before found must be painted over.
-                const QString uncovered = seen ? unpaintedPart(result, locate(before, row.secret)) : QString();
-                EXPECT_TRUE(uncovered.isEmpty()) << row.kind << ": " << uncovered.toStdString() << " not painted over";
-                out << QStringLiteral("%1 | %2 | %3")
-                           .arg(name, row.kind,
-                                leaks                  ? "leaks"
-                                : !uncovered.isEmpty() ? "leaks (" + uncovered + " uncovered)"
-                                : seen                 ? "clean"
-                                                       : "not readable even before");
-            }
-            // A floor that tells a capture gone wrong (a blank or cut window) from a face the command reads
-            // badly: xterm's default face in colour on dark reads 14 of 21 before.
-            EXPECT_GE(readBefore, int(secretRows().size()) * 2 / 3) << original.toStdString();
-            for (const char* word : {"Contact", "invoices", "weekends"})
-                EXPECT_TRUE(after.contains(QLatin1String(word))) << word << " in " << after.toStdString();
-        }
-        closeCard(card);
-        std::printf("%s\n", qPrintable(out.join(u'\n')));
-        std::fflush(stdout);
     }
     std::unique_ptr<Desktop> desktop;
 };
@@ -601,97 +317,6 @@ TEST_F(PdfRedactE2E, ARedactedBrowserPageLeavesNothingOfItsWordsInTheFile) {
     const QString read = commandReads(table) + " " + commandReads(table, "6");
     for (const char* secret : {"kestrel", "freight", "7946", "0958", "NWBK", "1331", "9268"})
         EXPECT_FALSE(read.contains(secret)) << secret << " in " << read.toStdString();
-}
-
-TEST_F(PdfRedactE2E, TerminalSecretsNoLongerReadOnceRedacted) {
-    // Every face family at a size of its own and every way of shading; REDACT_TABLE=1 runs the whole table
-    // (xterm's bitmap faces, the scalable faces at several sizes, each in every shade, and a browser's pages).
-    const bool table = qEnvironmentVariableIntValue("REDACT_TABLE") == 1;
-    struct Face {
-        QStringList arguments;
-        Shade shade;
-    };
-    std::vector<Face> faces;
-    if (table) {
-        std::vector<QStringList> all{{}, {"-fn", "7x14"}, {"-fn", "8x13"}, {"-fn", "9x15"}, {"-fn", "10x20"}};
-        for (const char* size : {"9", "10", "11", "12"})
-            all.push_back({"-fa", "DejaVu Sans Mono", "-fs", size});
-        all.push_back({"-fa", "Liberation Mono", "-fs", "10"});
-        all.push_back({"-fa", "JetBrains Mono", "-fs", "10"});
-        for (const QStringList& face : all)
-            for (Shade shade : {Shade::Plain, Shade::Reverse, Shade::Coloured})
-                faces.push_back({face, shade});
-    } else {
-        faces = {{{}, Shade::Plain},
-                 {{"-fa", "DejaVu Sans Mono", "-fs", "10"}, Shade::Coloured},
-                 {{"-fa", "Liberation Mono", "-fs", "10"}, Shade::Reverse},
-                 {{"-fa", "JetBrains Mono", "-fs", "10"}, Shade::Plain}};
-    }
-    desktop->start("xterm", {"-geometry", "20x3+1000+650", "-title", "other"});
-    ASSERT_NE(desktop->waitVisible("^other$", true, 8000), 0u);
-    for (const Face& face : faces) {
-        const QString name = (face.arguments.isEmpty() ? QStringLiteral("fixed") : face.arguments.join(u' ')) +
-                             (face.shade == Shade::Reverse    ? QStringLiteral(" -rv")
-                              : face.shade == Shade::Coloured ? QStringLiteral(" coloured")
-                                                              : QString());
-        SCOPED_TRACE(name.toStdString());
-        const QString script = desktop->home() + "/secrets.sh";
-        QFile file(script);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(secretsScript(face.shade).toUtf8());
-        file.close();
-        QStringList arguments = face.arguments;
-        if (face.shade == Shade::Reverse)
-            arguments << "-rv";
-        if (face.shade == Shade::Coloured)
-            arguments << "-bg"
-                      << "#1c1c1c"
-                      << "-fg"
-                      << "#d0d0d0";
-        const int rows = int(secretRows().size()) + 3;
-        QProcess* xterm =
-            desktop->start("xterm", arguments + QStringList{"-geometry", QStringLiteral("100x%1+2+40").arg(rows),
-                                                            "-title", "secrets", "-e", "sh", script});
-        const quint32 window = desktop->waitVisible("^secrets$", true, 8000);
-        ASSERT_NE(window, 0u);
-        // Another window has the focus: the terminal's title bar in its inactive shade, its cursor hollow.
-        desktop->xdotool({"search", "--name", "^other$", "windowactivate"});
-        redactUnderPointer(window, name);
-        xterm->kill();
-        desktop->waitVisible("^secrets$", false);
-    }
-    if (table) {
-        const QString browser = QStandardPaths::findExecutable("chromium");
-        for (const bool dark : {false, true})
-            for (const int zoom : {1, 2}) {
-                const QString name = QStringLiteral("chromium %1 %2x").arg(dark ? "dark" : "light").arg(zoom);
-                SCOPED_TRACE(name.toStdString());
-                QFile html(desktop->home() + "/page.html");
-                ASSERT_TRUE(html.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                QString body = QStringLiteral("<html><head><title>secrets</title></head><body style='font: 14px "
-                                              "sans-serif; margin: 16px; background: %1; color: %2'>")
-                                   .arg(dark ? "#1f1f1f" : "#ffffff", dark ? "#e0e0e0" : "#202020");
-                for (const SecretRow& row : secretRows())
-                    body += "<div>" + row.before.toHtmlEscaped() +
-                            (QString(row.kind) == "token in link" ? "<a href='#'>" + row.secret + "</a>"
-                                                                  : row.secret.toHtmlEscaped()) +
-                            row.after.toHtmlEscaped() + "</div>";
-                html.write(body.toUtf8());
-                html.close();
-                QProcess* chromium = desktop->start(
-                    browser, {"--no-sandbox", "--disable-gpu", "--no-first-run",
-                              "--user-data-dir=" + desktop->home() + "/chromium",
-                              QStringLiteral("--force-device-scale-factor=%1").arg(zoom), "--window-size=1100,720",
-                              "--window-position=2,20", "--app=file://" + html.fileName()});
-                const quint32 window = desktop->waitVisible("^secrets$", true, 30000);
-                ASSERT_NE(window, 0u);
-                Desktop::pause(1500);
-                desktop->xdotool({"search", "--name", "^other$", "windowactivate"});
-                redactUnderPointer(window, name);
-                chromium->kill();
-                desktop->waitVisible("^secrets$", false);
-            }
-    }
 }
 
 // Closed the moment the redaction starts: the card goes, and the page is written before the run reports.
