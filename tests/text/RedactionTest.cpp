@@ -344,6 +344,11 @@ TEST(Redaction, SecretsALineBreakSplitsAreCoveredOnBothLines) {
          "AWS_ACCESS_KEY_ID=                                    AKT\n'1OS2KZQ643ZHXFXQD\n"
          "Loaded the settings from the file in the home folder, ok.",
          {"AKT", "'1OS2KZQ643ZHXFXQD"}},
+        {"a terminal's wrap whose key lost its underscore at the edge to the reading",
+         "STRIPE_RESTRICTED=                                    rk\nlive_ZLb9v7S4KDShFCqVTpbo\n"
+         "Loaded the settings from the file in the home folder, "
+         "ok.\nGITHUB_TOKEN=ghp_IjTLz0YzKp9nSiskCqmi6PN3Lm1LhW6G7douxxxx",
+         {"rk", "live_ZLb9v7S4KDShFCqVTpbo", "ghp_IjTLz0YzKp9nSiskCqmi6PN3Lm1LhW6G7douxxxx"}},
         {"a terminal wraps a key whose underscore at the edge read as a blank",
          "STRIPE_RESTRICTED=                                  rk li\nve uVjPw8fZqW6TivYzrRGF\n"
          "Loaded the settings from the file in the home folder, ok.",
