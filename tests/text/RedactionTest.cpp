@@ -332,8 +332,33 @@ TEST(Redaction, SecretsALineBreakSplitsAreCoveredOnBothLines) {
          "file in the home folder\nSTRIPE_RESTRICTED=                        rk_ live A\nQHYA1bpTXySw2NHQDQg",
          {"025 1", "622 9906", "rk_ live A", "QHYA1bpTXySw2NHQDQg"}},
         {"a terminal's wrap whose next row lost its first letter to the reading",
-         "AWS_ACCESS_KEY_ID=                       AKIAPASHMQA\n JOYCQ7LF\nLoaded the settings from the file in the home folder",
+         "AWS_ACCESS_KEY_ID=                       AKIAPASHMQA\n JOYCQ7LF\nLoaded the settings from the file in the "
+         "home folder",
          {"AKIAPASHMQA", "JOYCQ7LF"}},
+        {"a terminal's wrap whose next row starts with a speck read as a quote",
+         "AWS_ACCESS_KEY_ID=                       AKIAPASHMQA\n\u2018MJOYCQ7LF\nLoaded the settings from the file in "
+         "the "
+         "home folder",
+         {"AKIAPASHMQA", "\u2018MJOYCQ7LF"}},
+        {"a terminal's wrap whose halves were both misread too badly to be one key",
+         "AWS_ACCESS_KEY_ID=                                    AKT\n'1OS2KZQ643ZHXFXQD\n"
+         "Loaded the settings from the file in the home folder, ok.",
+         {"AKT", "'1OS2KZQ643ZHXFXQD"}},
+        {"a terminal's wrap whose key lost its underscore at the edge to the reading",
+         "STRIPE_RESTRICTED=                                    rk\nlive_ZLb9v7S4KDShFCqVTpbo\n"
+         "Loaded the settings from the file in the home folder, "
+         "ok.\nGITHUB_TOKEN=ghp_IjTLz0YzKp9nSiskCqmi6PN3Lm1LhW6G7douxxxx",
+         {"rk", "live_ZLb9v7S4KDShFCqVTpbo", "ghp_IjTLz0YzKp9nSiskCqmi6PN3Lm1LhW6G7douxxxx"}},
+        {"a terminal wraps a key whose underscore at the edge read as a blank",
+         "STRIPE_RESTRICTED=                                  rk li\nve uVjPw8fZqW6TivYzrRGF\n"
+         "Loaded the settings from the file in the home folder, ok.",
+         {"rk li", "ve uVjPw8fZqW6TivYzrRGF"}},
+        {"a terminal wraps an address under a title bar reaching a cell further right",
+         "                                                         x\nContact                                          "
+         "  jonas.\n"
+         "tqgc@acme-labs.com for invoices\nSTRIPE_SECRET=                           sk_live_1bCxhHf1\n"
+         "pJObWwL3dz6fKqLB",
+         {"jonas.", "tqgc@acme-labs.com", "sk_live_1bCxhHf1", "pJObWwL3dz6fKqLB"}},
         {"a terminal's wrap falls inside an address",
          "Send the report to ann@exam\nple.com before noon",
          {"ann@exam", "ple.com"}},
