@@ -11,9 +11,10 @@ Documentation pages in columns parted by light rules (sidebars left, right or bo
 highlight touching the rule, bars across the rules, a table and a code block in the article), and as
 documentation sites publish them (a sticky header, nested navigation, a breadcrumb, headings with anchors,
 a callout, code whose long lines scroll); lines with secrets on small coloured grounds (badges, chips,
-highlighter marks, a selection, a terminal's background colours); slices of single lines cut 0 to 8
-pixels above and below the ink; two-column tables of names and values ruled only between the columns; and
-tables whose columns are ruled darker than their rows.
+highlighter marks, a selection, a terminal's background colours), some ending right at a secret's first or
+last letter; slices of single lines cut 0 to 8 pixels above and below the ink; two-column tables of names and
+values ruled only between the columns; tables whose columns are ruled darker than their rows; and tables of several
+rows whose every cell is bordered in a faint grey, in an article beside its sidebars.
 Writes NN-name.png, NN-name.txt, NN-name.secrets (one a line, with its box in pixels) and screens.tsv (even places tune, odd
 places are only checked, as in the captured set).
 """
@@ -209,16 +210,58 @@ def site_docs(dark, shade, code_chars, sides="both"):
     return doc("Configuration", dark, body, extra=extra), "\n\n".join(truth), []
 
 
+LIMITS = [("Setting", "Default", "Range", "Meaning"), ("workers", "4", "1 to 64", "Threads that build pages"),
+          ("cache_size", "256 MB", "16 MB to 8 GB", "Memory kept for parsed files"),
+          ("timeout", "30 s", "1 s to 10 min", "Longest wait for a plugin"),
+          ("retries", "2", "0 to 9", "Tries after a failed upload"),
+          ("log_level", "info", "error to trace", "Detail written to the log"),
+          ("max_pages", "5000", "1 to 100000", "Pages built in one run")]
+LIMITS_BEFORE = "Each limit below can be raised in the settings file; the defaults suit a site of a few hundred pages."
+LIMITS_AFTER = "Raise workers before the cache: most builds wait on the disk, not on memory."
+
+
+def limits_page(shade, sides):
+    """An article beside its sidebars with a table of several rows whose every cell is bordered by a faint rule,
+    as documentation sites draw them: read row by row."""
+    rule = f"1px solid {shade}"
+    nav = "".join(f"<div style='padding:5px 20px'>{E(n)}</div>" for n in NAV)
+    left = f"<div style='width:200px;flex:none;padding:14px 0;background:#f6f7f9;border-right:{rule}'>{nav}</div>"
+    toc = "".join(f"<div style='padding:4px 0'>{E(t)}</div>" for t in TOC)
+    right = f"<div style='width:170px;flex:none;padding:16px 18px;border-left:{rule}'>{toc}</div>"
+    cell = f"style='text-align:left;padding:6px 10px;border:{rule}'"
+    table = ("<table style='border-collapse:collapse;margin:10px 0'>" + "".join(
+        "<tr>" + "".join(f"<{'th' if i == 0 else 'td'} {cell}>{E(c)}</{'th' if i == 0 else 'td'}>" for c in r) + "</tr>"
+        for i, r in enumerate(LIMITS)) + "</table>")
+    article = (f"<div style='flex:1;padding:14px 30px;min-width:0'><h1 style='font-size:24px;margin:4px 0 10px'>Limits</h1>"
+               f"<p>{E(LIMITS_BEFORE)}</p>{table}<p>{E(LIMITS_AFTER)}</p></div>")
+    columns = (left if sides in ("left", "both") else "") + article + (right if sides in ("right", "both") else "")
+    body = f"<div style='display:flex;min-height:100vh'>{columns}</div>"
+    truth = []
+    if sides in ("left", "both"):
+        truth.append("\n".join(NAV))
+    truth += ["Limits", LIMITS_BEFORE, "\n".join(" ".join(r) for r in LIMITS), LIMITS_AFTER]
+    if sides in ("right", "both"):
+        truth.append("\n".join(TOC))
+    return doc("Limits", False, body, extra="p { margin: 8px 0; }"), "\n\n".join(truth), []
+
+
 SECRETS = [("Call me on", "+44 7700 900461"), ("Card", "4539 1488 0343 6467"),
            ("Key", "AKIAIOSFODNN7EXAMPLE"), ("Write to", "dana.berg@example.org"),
            ("Phone", "020 7946 0958"), ("IBAN", "DE89 3704 0044 0532 0130 00")]
 
 
-def grounds_page(dark, kind, offset):
-    """Lines of prose, each with a secret on a small coloured ground of the given kind."""
+def grounds_page(dark, kind, offset, tight=False):
+    """Lines of prose, each with a secret on a small coloured ground of the given kind; tight, the ground ends
+    where the secret's first and last letters do (a selection always starts and ends so)."""
     chosen = [SECRETS[(offset + i) % len(SECRETS)] for i in range(4)]
     bg, fg = ("#1b1d21", "#e6e6e6") if dark else ("#ffffff", "#1d1f23")
     style = {
+        "badge": "background:#1f883d;color:#fff;border-radius:2px;padding:0;font-size:12px;line-height:14px;"
+                 "display:inline-block",
+        "chip": "background:#0969da;color:#fff;border-radius:3px;padding:1px 0;font-size:12px",
+        "mark": "background:#fff176;color:#1d1f23;padding:0",
+        "select": "",
+    }[kind] if tight else {
         "badge": "background:#1f883d;color:#fff;border-radius:6px;padding:0 5px;font-size:12px;line-height:12px;"
                  "display:inline-block",
         "chip": "background:#0969da;color:#fff;border-radius:10px;padding:1px 7px;font-size:12px",
@@ -317,6 +360,18 @@ def pages():
                                              ("left", False, "#eaecef", 1024, 1), ("right", False, "#d8dee4", 1024, 1.5)):
         out.append((f"site-{sides}-{shade[1:3]}{'-dark' if dark else ''}", scale, width, 840,
                     *site_docs(dark, shade, 66 if width == 1024 else 72, sides), None))
+    # Secrets whose first or last letter stands right on the end of their ground, the page beyond it in the
+    # letter's own colour.
+    for i, kind in enumerate(("select", "mark", "badge", "chip")):
+        for j, scale in enumerate(scales):
+            dark = kind == "select" and j == 1
+            offset = (4, 1, 2)[j] if kind == "select" else i + 2 * j
+            page, truth, secrets = grounds_page(dark, kind, offset, tight=True)
+            out.append((f"edges-{kind}{'-dark' if dark else ''}", scale, 520, 200, page, truth, secrets, None))
+    for shade in ("#eeeeee", "#e5e5e5", "#dddddd"):
+        for sides in ("left", "both", "right"):
+            out.append((f"limits-{sides}-{shade[1:3]}", 1, 1000 if sides == "both" else 820, 520,
+                        *limits_page(shade, sides), None))
     return out
 
 
