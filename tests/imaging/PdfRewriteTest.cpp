@@ -4,6 +4,7 @@
 #include "imaging/PdfRewrite.h"
 #include "HostilePdfs.h"
 #include "PictureFiles.h"
+#include "imaging/ChildProcesses.h"
 #include "imaging/ShotFiles.h"
 
 #include <QCoreApplication>
@@ -685,15 +686,15 @@ const char* const titleKey = "sk_live_4eC39HqLyjWDarjtT1zdp7dc";
 const char* const deepToken = "ghp_16C7e42F292c6912E7710c838347Ae178B4a";
 const char* const destAddress = "jane.doe@example.com";
 const char* const labelKey = "AKIAIOSFODNN7EXAMPLE";
-const char* const xmpRights = "sam.poe@example.io";     // written with a character reference
-const char* const drawnPhone = "+44 20 7946 0958";      // a hidden note's text, kerned apart in its appearance
-const char* const signerMail = "lee.kim@example.co.uk"; // a signature's contact
-const char* const fileMail = "kai.wu@example.com";      // an attachment's name, which then meets another's
-const char* const scriptMail = "ops@example.dev";       // a field's script, kept in a stream
-const char* const oldDest = "old.dest@example.org";     // a destination named by a name object
-const char* const wideXmp = "wu.li@example.cn";         // a page's metadata, written as UTF-16
-const char* const commentXmp = "ivo.kos@example.hr";    // the metadata's title, parted by a comment at its "@"
-const char* const attachedMail = "eva.lind@example.se"; // the words of an attached file
+const char* const xmpRights = "sam.poe@example.io";      // written with a character reference
+const char* const drawnPhone = "+44 20 7946 0958";       // a hidden note's text, kerned apart in its appearance
+const char* const signerMail = "lee.kim@example.co.uk";  // a signature's contact
+const char* const fileMail = "kai.wu@example.com";       // an attachment's name, which then meets another's
+const char* const scriptMail = "ops@example.dev";        // a field's script, kept in a stream
+const char* const oldDest = "old.dest@example.org";      // a destination named by a name object
+const char* const wideXmp = "wu.li@example.cn";          // a page's metadata, written as UTF-16
+const char* const commentXmp = "ivo.kos@example.hr";     // the metadata's title, parted by a comment at its "@"
+const char* const attachedMail = "eva.lind@example.se";  // the words of an attached file
 const char* const wideFileMail = "tove.ness@example.no"; // a note's attached file, saved as UTF-16
 const char* const cdataMail = "ada.ek@example.fi";       // the metadata's description, half of it in CDATA
 const char* const stampMail = "roni.vest@example.it";    // a stamp's look, in white and kerned apart
@@ -822,7 +823,7 @@ TEST(PdfRewrite, ASecretLeavesEveryStringOfTheDocument) {
     const struct {
         const char* what;
         const char* secret;
-        bool withPage; // page 1 is replaced in the same write
+        bool withPage;      // page 1 is replaced in the same write
         bool listed = true; // a word the search reads; else found elsewhere and only taken out here
     } rows[] = {
         {"the author, ended by a zero byte", author, true},
@@ -848,6 +849,31 @@ TEST(PdfRewrite, ASecretLeavesEveryStringOfTheDocument) {
         {"a stamp's look drawn in white", stampMail, false, false},
         {"a drawing the page holds but never draws", unusedMail, true, false},
     };
+    // Nothing of the pages, the secrets or the document's words has a name in the temporary folder while the
+    // writer runs: a program killed meanwhile would leave them there for good.
+    {
+        Folder temp;
+        const QString seen = folder.path(QStringLiteral("seen")), wrapper = folder.path(QStringLiteral("writer"));
+        folder.write(QStringLiteral("writer"),
+                     "#!/bin/sh\nls -A \"$TMPDIR\" >>'" + QFile::encodeName(seen) + "'\nexec '" +
+                         QFile::encodeName(
+                             ChildProcesses::find(QStringLiteral("pictolarium-pdfwrite"), QStringLiteral("pdfwrite"))) +
+                         "' \"$@\"\n");
+        QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::ExeOwner);
+        const QByteArray tmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.root()));
+        PdfRewrite::setProgram(wrapper);
+        const std::optional<QStringList> again = PdfRewrite::strings(doc, limit);
+        const PdfRewrite::Result written = PdfRewrite::write(
+            doc, {PdfRewrite::page(0, solid(150, 200, Qt::green), 1.0)},
+            folder.write(QStringLiteral("out.pdf"), QByteArray()).toLocalFile(), limit, {QString::fromLatin1(author)});
+        PdfRewrite::setProgram({});
+        tmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmp);
+        EXPECT_EQ(again, listed);
+        EXPECT_TRUE(written.written) << written.failure.toStdString();
+        EXPECT_EQ(folder.read(QStringLiteral("seen")).toStdString(), "");
+        EXPECT_EQ(temp.names(), QStringList());
+    }
     const QString words = listed->join(u'|');
     for (const auto& row : rows)
         EXPECT_EQ(words.contains(QString::fromLatin1(row.secret)), row.listed)
