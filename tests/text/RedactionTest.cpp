@@ -152,6 +152,12 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
         {"token=ghp_16C7e42F 292c6912E7710c838347Ae178B4a",
          {"ghp_16C7e42F 292c6912E7710c838347Ae178B4a", "292c6912E7710c838347Ae178B4a"}},
         {"rk_live_5IMz8Tj|KQfLOWRrHyXgPqNc2 ok", {"rk_live_5IMz8Tj|KQfLOWRrHyXgPqNc2"}},
+        // A bitmap face's hyphens read as long dashes, a key's capital I as a small l and its A as an i.
+        {"SLACK_BOT=xoxb\u20147046-7176-rEjmvlwuRwzm2Qir", {"xoxb\u20147046-7176-rEjmvlwuRwzm2Qir"}},
+        {"SLACK_APP=xoxa\u2014\u20143935-3497\u2014-5FLFBGSNMt8yMr",
+         {"xoxa\u2014\u20143935-3497\u2014-5FLFBGSNMt8yMr"}},
+        {"MAPS_KEY=ilzaSyC4epDecbh1lT8q ok", {"ilzaSyC4epDecbh1lT8q"}},
+        {"a well\u2014known 2019\u20142024 range", {}},
         // A web token is covered whole, its dots and every part, however short its parts or spaced its reading.
         {"Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiJ9.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk ok",
          {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiJ9.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"}},
@@ -416,7 +422,8 @@ TEST(Redaction, AnAddressPartedOnItsRowIsCoveredWhole) {
         }
         for (const QString& word : c.readable)
             for (const QRectF& box : found)
-                EXPECT_FALSE(box.intersects(boxOf(word).adjusted(1e-4, 0, -1e-4, 0))) << c.page << ": " << word.toStdString();
+                EXPECT_FALSE(box.intersects(boxOf(word).adjusted(1e-4, 0, -1e-4, 0)))
+                    << c.page << ": " << word.toStdString();
     }
 }
 
