@@ -157,6 +157,9 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
         {"SLACK_APP=xoxa\u2014\u20143935-3497\u2014-5FLFBGSNMt8yMr",
          {"xoxa\u2014\u20143935-3497\u2014-5FLFBGSNMt8yMr"}},
         {"MAPS_KEY=ilzaSyC4epDecbh1lT8q ok", {"ilzaSyC4epDecbh1lT8q"}},
+        // A bitmap face's 7 read as a question mark, the blanks around it made up.
+        {"session 36ec51 ?b febe9e899 735d19 778281485 752661ae expires",
+         {"36ec51 ?b febe9e899 735d19 778281485 752661ae"}},
         {"a well\u2014known 2019\u20142024 range", {}},
         // A web token is covered whole, its dots and every part, however short its parts or spaced its reading.
         {"Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiJ9.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk ok",
