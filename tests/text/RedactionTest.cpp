@@ -157,6 +157,8 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
         {"SLACK_APP=xoxa\u2014\u20143935-3497\u2014-5FLFBGSNMt8yMr",
          {"xoxa\u2014\u20143935-3497\u2014-5FLFBGSNMt8yMr"}},
         {"MAPS_KEY=ilzaSyC4epDecbh1lT8q ok", {"ilzaSyC4epDecbh1lT8q"}},
+        // A bitmap face's l read as a bracket, and a digit read apart, the blanks made up.
+        {"STRIPE_RESTRICTED=rk_] ive_4hMOvkr2 1 NmHOuFtULdaw", {"rk_] ive_4hMOvkr2 1 NmHOuFtULdaw"}},
         // A bitmap face's 7 read as a question mark, the blanks around it made up.
         {"session 36ec51 ?b febe9e899 735d19 778281485 752661ae expires",
          {"36ec51 ?b febe9e899 735d19 778281485 752661ae"}},
@@ -180,7 +182,7 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
          {"eyJhbGciOiJIUzI1NiJ9,eyJzdWIiOiJhZG1pbiJ9;dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"}},
         {"Authorization: Bearer eyJhbbcoiUiJ1UzliNiJ9,", {"eyJhbbcoiUiJ1UzliNiJ9,"}},
         {"Bearer eyJhbGci0i JIUZI1NiJ9,eyJzdMl ii JocHHifQ,.kZx20p7S_fA-1bNSvT9wYcE4dR8uHOjLaK",
-         {"eyJhbGci0i JIUZI1NiJ9,eyJzdMl", "ii", "JocHHifQ,.kZx20p7S_fA-1bNSvT9wYcE4dR8uHOjLaK"}},
+         {"eyJhbGci0i JIUZI1NiJ9,eyJzdMl ii JocHHifQ,.kZx20p7S_fA-1bNSvT9wYcE4dR8uHOjLaK"}},
         {"Bearer eyJhbGci0i JvcHNi FQ. kZx20p7S_fA-LbN3vT9WYcE4dR8uHO ok",
          {"eyJhbGci0i JvcHNi FQ. kZx20p7S_fA-LbN3vT9WYcE4dR8uHO"}},
         // One character misread: a look-alike in a key's prefix or a number, a stray mark, a yen sign or an accent
@@ -365,7 +367,7 @@ TEST(Redaction, SecretsALineBreakSplitsAreCoveredOnBothLines) {
         {"a terminal wraps a key whose next row reads apart past a made-up letter",
          "OAUTH_TOKEN=                                              gh\no_Bz0GxaZVaMHfW3Af j vxRu6GdP65w1Yrc\nLoaded "
          "the settings from the file in the home folder, all ok",
-         {"gh", "o_Bz0GxaZVaMHfW3Af", "o_Bz0GxaZVaMHfW3Af j vxRu6GdP65w1Yrc"}},
+         {"gh", "o_Bz0GxaZVaMHfW3Af j vxRu6GdP65w1Yrc"}},
         {"a terminal wraps a key whose next row reads a mark for one of its characters",
          "STRIPE_SECRET=                                        sk_liv\n2_H51m@9PD2yk5Ih6RJwiDITpR\nLoaded the "
          "settings from the file in the home folder, all ok",
