@@ -152,6 +152,17 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
         {"token=ghp_16C7e42F 292c6912E7710c838347Ae178B4a",
          {"ghp_16C7e42F 292c6912E7710c838347Ae178B4a", "292c6912E7710c838347Ae178B4a"}},
         {"rk_live_5IMz8Tj|KQfLOWRrHyXgPqNc2 ok", {"rk_live_5IMz8Tj|KQfLOWRrHyXgPqNc2"}},
+        // A bitmap face's hyphens read as long dashes, a key's capital I as a small l and its A as an i.
+        {"SLACK_BOT=xoxb\u20147046-7176-rEjmvlwuRwzm2Qir", {"xoxb\u20147046-7176-rEjmvlwuRwzm2Qir"}},
+        {"SLACK_APP=xoxa\u2014\u20143935-3497\u2014-5FLFBGSNMt8yMr",
+         {"xoxa\u2014\u20143935-3497\u2014-5FLFBGSNMt8yMr"}},
+        {"MAPS_KEY=ilzaSyC4epDecbh1lT8q ok", {"ilzaSyC4epDecbh1lT8q"}},
+        // A bitmap face's l read as a bracket, and a digit read apart, the blanks made up.
+        {"STRIPE_RESTRICTED=rk_] ive_4hMOvkr2 1 NmHOuFtULdaw", {"rk_] ive_4hMOvkr2 1 NmHOuFtULdaw"}},
+        // A bitmap face's 7 read as a question mark, the blanks around it made up.
+        {"session 36ec51 ?b febe9e899 735d19 778281485 752661ae expires",
+         {"36ec51 ?b febe9e899 735d19 778281485 752661ae"}},
+        {"a well\u2014known 2019\u20142024 range", {}},
         // A web token is covered whole, its dots and every part, however short its parts or spaced its reading.
         {"Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiJ9.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk ok",
          {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pbiJ9.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"}},
@@ -171,7 +182,7 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
          {"eyJhbGciOiJIUzI1NiJ9,eyJzdWIiOiJhZG1pbiJ9;dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"}},
         {"Authorization: Bearer eyJhbbcoiUiJ1UzliNiJ9,", {"eyJhbbcoiUiJ1UzliNiJ9,"}},
         {"Bearer eyJhbGci0i JIUZI1NiJ9,eyJzdMl ii JocHHifQ,.kZx20p7S_fA-1bNSvT9wYcE4dR8uHOjLaK",
-         {"eyJhbGci0i JIUZI1NiJ9,eyJzdMl", "ii", "JocHHifQ,.kZx20p7S_fA-1bNSvT9wYcE4dR8uHOjLaK"}},
+         {"eyJhbGci0i JIUZI1NiJ9,eyJzdMl ii JocHHifQ,.kZx20p7S_fA-1bNSvT9wYcE4dR8uHOjLaK"}},
         {"Bearer eyJhbGci0i JvcHNi FQ. kZx20p7S_fA-LbN3vT9WYcE4dR8uHO ok",
          {"eyJhbGci0i JvcHNi FQ. kZx20p7S_fA-LbN3vT9WYcE4dR8uHO"}},
         // One character misread: a look-alike in a key's prefix or a number, a stray mark, a yen sign or an accent
@@ -353,6 +364,34 @@ TEST(Redaction, SecretsALineBreakSplitsAreCoveredOnBothLines) {
          "STRIPE_RESTRICTED=                                  rk li\nve uVjPw8fZqW6TivYzrRGF\n"
          "Loaded the settings from the file in the home folder, ok.",
          {"rk li", "ve uVjPw8fZqW6TivYzrRGF"}},
+        {"a terminal wraps a key whose next row reads apart past a made-up letter",
+         "OAUTH_TOKEN=                                              gh\no_Bz0GxaZVaMHfW3Af j vxRu6GdP65w1Yrc\nLoaded "
+         "the settings from the file in the home folder, all ok",
+         {"gh", "o_Bz0GxaZVaMHfW3Af j vxRu6GdP65w1Yrc"}},
+        {"a terminal wraps a key whose next row reads a mark for one of its characters",
+         "STRIPE_SECRET=                                        sk_liv\n2_H51m@9PD2yk5Ih6RJwiDITpR\nLoaded the "
+         "settings from the file in the home folder, all ok",
+         {"sk_liv", "2_H51m@9PD2yk5Ih6RJwiDITpR"}},
+        {"a terminal wraps a token the words after which stay",
+         "session                                             a8f99037\n0477b41307c7b5e1fe53ecc expires today\nLoaded "
+         "the settings from the file in the home folder, all ok",
+         {"a8f99037", "0477b41307c7b5e1fe53ecc"}},
+        {"a terminal wraps an address at its at sign, the sign read as a letter",
+         "Contact                                            ops.eadfa\nmail.example.org for invoices\nLoaded the "
+         "settings from the file in the home folder, all ok",
+         {"ops.eadfa", "mail.example.org"}},
+        {"a terminal wraps a token whose next row opens with a mark for its first letter",
+         "session                                              2F03904\n#98583a8eb6142531ed13b8F7Fe286596 "
+         "expires\nLoaded the settings from the file in the home folder, all ok",
+         {"2F03904", "#98583a8eb6142531ed13b8F7Fe286596", "98583a8eb6142531ed13b8F7Fe286596"}},
+        {"a terminal wraps a sentence before a site's name",
+         "Please read the notes on the site at the             website\nexample.com before you start\nLoaded the "
+         "settings from the file in the home folder, all ok",
+         {}},
+        {"a terminal wraps a key whose next row opens with an angle bracket for its first letter",
+         "STRIPE_RESTRICTED=                                  rk_live_\n<\u00a5xi9tS1\u00a518HKRB?72t2n\nLoaded the "
+         "settings from the file in the home folder, all ok",
+         {"rk_live_", "<\u00a5xi9tS1\u00a518HKRB?72t2n"}},
         {"a terminal wraps an address under a title bar reaching a cell further right",
          "                                                         x\nContact                                          "
          "  jonas.\n"
@@ -384,6 +423,41 @@ TEST(Redaction, SecretsALineBreakSplitsAreCoveredOnBothLines) {
     };
     for (const auto& c : cases)
         expectCovered(c.page ? laidOut(QString::fromUtf8(c.page)) : c.lines, c.covered, c.name);
+}
+
+TEST(Redaction, AnAddressPartedOnItsRowIsCoveredWhole) {
+    // A row as read: the pieces of an address apart where the reading lost letters between them, and the words that
+    // must stay readable.
+    const struct {
+        const char* page;
+        QStringList pieces, readable;
+    } cases[] = {
+        {"Contact mj@a   e-labs.io for invoices", {"mj@a", "e-labs.io"}, {"Contact", "for"}},
+        {"Contact mj   @acme-labs.io for invoices", {"mj", "@acme-labs.io"}, {"Contact", "for"}},
+        {"Contact jonas.  tqgc@acme-labs.com for invoices", {"jonas.", "tqgc@acme-labs.com"}, {"Contact", "for"}},
+        {"Contact   ann@example.com   for invoices", {}, {"Contact", "for"}},
+        {"user@host   ~/notes.txt", {}, {"user@host", "~/notes.txt"}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<Line> lines = laidOut(QString::fromUtf8(c.page));
+        const std::vector<QRectF> found = sensitiveFindings(lines);
+        const auto boxOf = [&](const QString& word) {
+            for (const Line& line : lines)
+                if (const qsizetype at = line.text.indexOf(word); at >= 0)
+                    return *line.candidate->boundingBox(at, word.size());
+            return QRectF();
+        };
+        if (!c.pieces.isEmpty()) {
+            const QRectF whole = unionOf(boxOf(c.pieces.front()), boxOf(c.pieces.back()));
+            EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const QRectF& box) {
+                return box.adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(whole);
+            })) << c.page;
+        }
+        for (const QString& word : c.readable)
+            for (const QRectF& box : found)
+                EXPECT_FALSE(box.intersects(boxOf(word).adjusted(1e-4, 0, -1e-4, 0)))
+                    << c.page << ": " << word.toStdString();
+    }
 }
 
 TEST(Redaction, WhatStillReadsAfterPaintingIsCoveredToo) {
