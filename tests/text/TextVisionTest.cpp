@@ -255,6 +255,8 @@ TEST_F(TextVisionTest, ALineCutTightOrASecretOnASmallColouredGroundIsReadAndCove
         std::vector<std::pair<const char*, const char*>> colours;
         QStringList labels = {}; // before each secret; "Row n: " where none are given
         const char* after = "";
+        QStringList afters = {}; // after each secret, where they differ
+        int width = 420;
     };
     const Cells pages[] = {
         {"background:#1b1d21;color:#e6e6e6;font:13px/15px 'DejaVu Sans Mono'",
@@ -268,6 +270,14 @@ TEST_F(TextVisionTest, ALineCutTightOrASecretOnASmallColouredGroundIsReadAndCove
          {{"", ""}, {"", ""}, {"", ""}, {"", ""}},
          {"Phone ", "IBAN ", "Call me on ", "Card "},
          " before Friday."},
+        // A selection over three lines of different lengths: it fills little of its frame.
+        {"background:#fff;color:#1d1f23;font:14px/1.45 'DejaVu Sans'",
+         {"AKIAIOSFODNN7EXAMPLE", "dana.berg@example.org", "020 7946 0958"},
+         {{"", ""}, {"", ""}, {"", ""}},
+         {"Before the meeting key ", "Write to ", "Phone "},
+         "",
+         {" please.", " is the one to use for the whole of the spring order.", " now."},
+         640},
     };
     const auto bare = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("[^0-9A-Za-z]"))); };
     for (const Cells& cells : pages) {
@@ -278,7 +288,7 @@ TEST_F(TextVisionTest, ALineCutTightOrASecretOnASmallColouredGroundIsReadAndCove
                 QStringLiteral("<div>%1<span class='s' style='background:%2;color:%3'>%4</span>%5</div>")
                     .arg(cells.labels.isEmpty() ? QStringLiteral("Row %1: ").arg(i) : cells.labels[i],
                          QLatin1String(cells.colours[size_t(i)].first), QLatin1String(cells.colours[size_t(i)].second),
-                         cells.secrets[i], QLatin1String(cells.after));
+                         cells.secrets[i], cells.afters.isEmpty() ? QString::fromLatin1(cells.after) : cells.afters[i]);
         if (selected)
             rows += QStringLiteral("<style>::selection{background:#3367d6;color:#fff}</style><script>"
                                    "const s=document.querySelectorAll('.s'),r=document.createRange();"
@@ -286,7 +296,7 @@ TEST_F(TextVisionTest, ALineCutTightOrASecretOnASmallColouredGroundIsReadAndCove
                                    "s[s.length-1].textContent.length);getSelection().addRange(r);</script>");
         const QImage page = webPage(
             QStringLiteral("<body style=\"margin:0;padding:16px;%1\">%2</body>").arg(QLatin1String(cells.ground), rows),
-            QSize(420, 200));
+            QSize(cells.width, 200));
         ASSERT_FALSE(page.isNull()) << "chromium drew nothing";
         const QString before = bare(TextVision::fullText(TextVision::recognise(page)));
         const QString after = bare(TextVision::fullText(TextVision::recognise(TextVision::redactChecked(page).image)));
