@@ -472,6 +472,7 @@ TEST(Redaction, TheHeadOfAWrappedSecretIsCoveredWhereItsRestIsPainted) {
     const struct {
         const char *page, *painted;
         QStringList heads;
+        bool doubtful = false;
     } cases[] = {
         {"session               c32hWaai20d\n#d4b522a03ec42942dc0B0dd expires\nSLACK_BOT=xoxb-2207-9679-CHR",
          "#d4b522a03ec42942dc0B0dd",
@@ -489,6 +490,11 @@ TEST(Redaction, TheHeadOfAWrappedSecretIsCoveredWhereItsRestIsPainted) {
         {"Card                        511548\n4738542932 on file\nBackup card 5248 4030 9388 3277 ok",
          "4738542932",
          {"511548"}},
+        // Read too badly to tell, said.
+        {"Contact                      yv-\u2014\na.yaqu@acme-labs.co.uk invoices\nPay 5248 4030 9388 3277 on file.",
+         "a.yaqu@acme-labs.co.uk",
+         {},
+         true},
         // A label away from the edge.
         {"Company card\n1-8640-1558 limit 500\nRing +46 70 278 15 69 after nine\nor from home 048 8141 9176 at 9.",
          "1-8640-1558",
@@ -502,12 +508,14 @@ TEST(Redaction, TheHeadOfAWrappedSecretIsCoveredWhereItsRestIsPainted) {
                 boxes.push_back(*line.candidate->boundingBox(at, qsizetype(std::strlen(c.painted))));
         ASSERT_EQ(boxes.size(), 1u) << c.page;
         QStringList heads;
-        for (const QRectF& head : wrappedHeads(lines, boxes))
+        bool doubtful = false;
+        for (const QRectF& head : wrappedHeads(lines, boxes, &doubtful))
             for (const Line& line : lines)
                 if (line.box.contains(head.center()))
                     heads << line.text.mid(std::lround((head.x() - line.box.x()) / 0.006),
                                            std::lround(head.width() / 0.006));
         EXPECT_EQ(heads, c.heads) << c.page;
+        EXPECT_EQ(doubtful, c.doubtful) << c.page;
     }
 }
 
