@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <set>
 #include <tuple>
 
@@ -480,6 +479,13 @@ TEST(Redaction, TheHeadOfAWrappedSecretIsCoveredWhereItsRestIsPainted) {
         {"session               c32hWaai20d\n#d4b522a03ec42942dc0B0dd expires\nSLACK_BOT=xoxb-2207-9679-CHR",
          "#d4b522a03ec42942dc0B0dd",
          {"c32hWaai20d"}},
+        {"session               Vkm?pl3989d\n#d4b522a03ec42942dc0B0dd expires\nSLACK_BOT=xoxb-2207-9679-CHR",
+         "#d4b522a03ec42942dc0B0dd",
+         {"Vkm?pl3989d"}},
+        // Its last characters boxed already with the rest, its first ones not.
+        {"session               Vkm?pl3989d\n#d4b522a03ec42942dc0B0dd expires\nSLACK_BOT=xoxb-2207-9679-CHR",
+         "pl3989d\n#d4b522a03ec42942dc0B0dd",
+         {"Vkm?pl3989d"}},
         {"Contact                       mir\na.yaqu@acme-labs.co.uk invoices\nPay 5248 4030 9388 3277 on file.",
          "a.yaqu@acme-labs.co.uk",
          {"mir"}},
@@ -505,11 +511,14 @@ TEST(Redaction, TheHeadOfAWrappedSecretIsCoveredWhereItsRestIsPainted) {
     };
     for (const auto& c : cases) {
         const std::vector<Line> lines = laidOut(QString::fromUtf8(c.page));
+        // The pieces painted, one a line.
+        const QStringList painted = QString::fromUtf8(c.painted).split(u'\n');
         std::vector<QRectF> boxes;
-        for (const Line& line : lines)
-            if (const qsizetype at = line.text.indexOf(QString::fromUtf8(c.painted)); at >= 0)
-                boxes.push_back(*line.candidate->boundingBox(at, qsizetype(std::strlen(c.painted))));
-        ASSERT_EQ(boxes.size(), 1u) << c.page;
+        for (const QString& piece : painted)
+            for (const Line& line : lines)
+                if (const qsizetype at = line.text.indexOf(piece); at >= 0)
+                    boxes.push_back(*line.candidate->boundingBox(at, piece.size()));
+        ASSERT_EQ(boxes.size(), size_t(painted.size())) << c.page;
         QStringList heads;
         bool doubtful = false;
         for (const QRectF& head : wrappedHeads(lines, boxes, &doubtful))
