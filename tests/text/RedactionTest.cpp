@@ -157,6 +157,9 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
         {"SLACK_APP=xoxa\u2014\u20143935-3497\u2014-5FLFBGSNMt8yMr",
          {"xoxa\u2014\u20143935-3497\u2014-5FLFBGSNMt8yMr"}},
         {"MAPS_KEY=ilzaSyC4epDecbh1lT8q ok", {"ilzaSyC4epDecbh1lT8q"}},
+        // A bitmap face's small letter read as an at sign inside the key.
+        {"MAPS_KEY=AlzaPss@1DGmf-hlmg-ul jAPDdYTOqvd4ed", {"AlzaPss@1DGmf-hlmg-ul jAPDdYTOqvd4ed"}},
+        {"mail Alzabcdef@examplecorp.com or AIza@x.io", {"Alzabcdef@examplecorp.com", "AIza@x.io"}},
         // A bitmap face's l read as a bracket, and a digit read apart, the blanks made up.
         {"STRIPE_RESTRICTED=rk_] ive_4hMOvkr2 1 NmHOuFtULdaw", {"rk_] ive_4hMOvkr2 1 NmHOuFtULdaw"}},
         // A bitmap face's 7 read as a question mark, the blanks around it made up.
@@ -204,6 +207,11 @@ TEST(Redaction, FindingsSpanTheBlanksRecognitionMakesUp) {
         {"IBAN DE89 37@4 0044 0532 0130 00",
          {"DE89 37@4 0044 0532 0130 00", "37@4 0044 0532 0130 00", "0044 0532 0130 00"}},
         {"IBAN GB29 NWBK 6016 l331 9268 19", {"GB29 NWBK 6016 l331 9268 19", "6016 l331 9268 19"}},
+        // A slashed zero of the check digits read as two marks, or as a letter; the groups after it settle it.
+        {"IBAN DEQ@4 5385 0872 7450 5549 77 (Berlin)",
+         {"DEQ@4 5385 0872 7450 5549 77", "4 5385 0872 7450 5549 77", "0872 7450 5549 77"}},
+        {"IBAN DEQ7 1100 2233 4455 6677 88 (Berlin)", {"DEQ7 1100 2233 4455 6677 88", "1100 2233 4455 6677 88"}},
+        {"MOOD 2024 2025 2026 and GOOD 1234 5678 9012", {}},
         {"office O30 1234 5678", {"O30 1234 5678"}},
         {"Company card 5555-5555-5555-dddd limit 500", {"5555-5555-5555-dddd"}},
         {"Backup card 4012 8888 8888 1dd1 expires", {"4012 8888 8888 1dd1"}},
@@ -457,6 +465,69 @@ TEST(Redaction, AnAddressPartedOnItsRowIsCoveredWhole) {
             for (const QRectF& box : found)
                 EXPECT_FALSE(box.intersects(boxOf(word).adjusted(1e-4, 0, -1e-4, 0)))
                     << c.page << ": " << word.toStdString();
+    }
+}
+
+TEST(Redaction, TheHeadOfAWrappedSecretIsCoveredWhereItsRestIsPainted) {
+    // A terminal's rows, the rest of a secret painted at the start of a row: what the row before leaves at the right
+    // edge is covered with it, a word of a sentence running on to the edge is not.
+    const struct {
+        const char *page, *painted;
+        QStringList heads;
+        bool doubtful = false;
+    } cases[] = {
+        {"session               c32hWaai20d\n#d4b522a03ec42942dc0B0dd expires\nSLACK_BOT=xoxb-2207-9679-CHR",
+         "#d4b522a03ec42942dc0B0dd",
+         {"c32hWaai20d"}},
+        {"session               Vkm?pl3989d\n#d4b522a03ec42942dc0B0dd expires\nSLACK_BOT=xoxb-2207-9679-CHR",
+         "#d4b522a03ec42942dc0B0dd",
+         {"Vkm?pl3989d"}},
+        // Its last characters boxed already with the rest, its first ones not.
+        {"session               Vkm?pl3989d\n#d4b522a03ec42942dc0B0dd expires\nSLACK_BOT=xoxb-2207-9679-CHR",
+         "pl3989d\n#d4b522a03ec42942dc0B0dd",
+         {"Vkm?pl3989d"}},
+        {"Contact                       mir\na.yaqu@acme-labs.co.uk invoices\nPay 5248 4030 9388 3277 on file.",
+         "a.yaqu@acme-labs.co.uk",
+         {"mir"}},
+        {"https://accounts.example.com/reset?token=JAAr\nru4CDETALBDESNHg199weGColtMSE\nBearer "
+         "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZG1pb",
+         "ru4CDETALBDESNHg199weGColtMSE",
+         {"JAAr"}},
+        {"please write to our billing team at the\nann@example.com address by Friday\nthanks and regards, the team",
+         "ann@example.com",
+         {}},
+        {"Card                        511548\n4738542932 on file\nBackup card 5248 4030 9388 3277 ok",
+         "4738542932",
+         {"511548"}},
+        // Read too badly to tell, said.
+        {"Contact                      yv-\u2014\na.yaqu@acme-labs.co.uk invoices\nPay 5248 4030 9388 3277 on file.",
+         "a.yaqu@acme-labs.co.uk",
+         {},
+         true},
+        // A label away from the edge.
+        {"Company card\n1-8640-1558 limit 500\nRing +46 70 278 15 69 after nine\nor from home 048 8141 9176 at 9.",
+         "1-8640-1558",
+         {}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<Line> lines = laidOut(QString::fromUtf8(c.page));
+        // The pieces painted, one a line.
+        const QStringList painted = QString::fromUtf8(c.painted).split(u'\n');
+        std::vector<QRectF> boxes;
+        for (const QString& piece : painted)
+            for (const Line& line : lines)
+                if (const qsizetype at = line.text.indexOf(piece); at >= 0)
+                    boxes.push_back(*line.candidate->boundingBox(at, piece.size()));
+        ASSERT_EQ(boxes.size(), size_t(painted.size())) << c.page;
+        QStringList heads;
+        bool doubtful = false;
+        for (const QRectF& head : wrappedHeads(lines, boxes, &doubtful))
+            for (const Line& line : lines)
+                if (line.box.contains(head.center()))
+                    heads << line.text.mid(std::lround((head.x() - line.box.x()) / 0.006),
+                                           std::lround(head.width() / 0.006));
+        EXPECT_EQ(heads, c.heads) << c.page;
+        EXPECT_EQ(doubtful, c.doubtful) << c.page;
     }
 }
 
