@@ -406,6 +406,10 @@ TEST(Redaction, SecretsALineBreakSplitsAreCoveredOnBothLines) {
          "tqgc@acme-labs.com for invoices\nSTRIPE_SECRET=                           sk_live_1bCxhHf1\n"
          "pJObWwL3dz6fKqLB",
          {"jonas.", "tqgc@acme-labs.com", "sk_live_1bCxhHf1", "pJObWwL3dz6fKqLB"}},
+        {"keys as long as each other, a row each: the labels of the rows below are no wrap's rest",
+         "STRIPE_SECRET=sk_live_4eC39HqLyjWDarjtT1zdp7dc\nSTRIPE_PUBLIC=pk_test_TYooMQauvdEDq54NiTphI7jx\n"
+         "STRIPE_RESTRICTED=rk_live_Bz0GxaZVaMHfW3AfvxRu\nLoaded the settings from the file in the home folder, ok",
+         {"sk_live_4eC39HqLyjWDarjtT1zdp7dc", "pk_test_TYooMQauvdEDq54NiTphI7jx", "rk_live_Bz0GxaZVaMHfW3AfvxRu"}},
         {"a terminal's wrap falls inside an address",
          "Send the report to ann@exam\nple.com before noon",
          {"ann@exam", "ple.com"}},
@@ -475,6 +479,9 @@ TEST(Redaction, TheHeadOfAWrappedSecretIsCoveredWhereItsRestIsPainted) {
         const char *page, *painted;
         QStringList heads;
         bool doubtful = false;
+        // Where each character of the line as long stands, in cells from its start, where the reading crowded
+        // made-up letters into its cells so that the line tells no pitch of its own; evenly spread where empty.
+        std::vector<double> crowded = {};
     } cases[] = {
         {"session               c32hWaai20d\n#d4b522a03ec42942dc0B0dd expires\nSLACK_BOT=xoxb-2207-9679-CHR",
          "#d4b522a03ec42942dc0B0dd",
@@ -499,6 +506,12 @@ TEST(Redaction, TheHeadOfAWrappedSecretIsCoveredWhereItsRestIsPainted) {
         {"Card                        511548\n4738542932 on file\nBackup card 5248 4030 9388 3277 ok",
          "4738542932",
          {"511548"}},
+        // A made-up letter between two cells, and a blank with no cell of its own: the rows' pitch tells it.
+        {"session               VkEm? pl13989d\n#d4b522a03ec42942dc0B0dd expires\nSLACK_BOT=xoxb-2207-9679-CHR",
+         "#d4b522a03ec42942dc0B0dd",
+         {"VkEm? pl13989d"},
+         false,
+         {0, 1, 1.5, 2, 3, 3.5, 4, 5, 5.5, 6, 7, 8, 9, 10}},
         // Read too badly to tell, said.
         {"Contact                      yv-\u2014\na.yaqu@acme-labs.co.uk invoices\nPay 5248 4030 9388 3277 on file.",
          "a.yaqu@acme-labs.co.uk",
@@ -510,7 +523,18 @@ TEST(Redaction, TheHeadOfAWrappedSecretIsCoveredWhereItsRestIsPainted) {
          {}},
     };
     for (const auto& c : cases) {
-        const std::vector<Line> lines = laidOut(QString::fromUtf8(c.page));
+        std::vector<Line> lines = laidOut(QString::fromUtf8(c.page));
+        if (!c.crowded.empty()) {
+            Line& last = *std::find_if(lines.begin(), lines.end(),
+                                       [&](const Line& l) { return size_t(l.text.size()) == c.crowded.size(); });
+            std::vector<QRectF> units;
+            for (qsizetype i = 0; i < last.text.size(); ++i)
+                units.push_back(last.text[i].isSpace() ? QRectF()
+                                                       : QRectF(last.box.x() + 0.006 * c.crowded[size_t(i)],
+                                                                last.box.y(), 0.0048, last.box.height()));
+            last.box.setWidth(0.006 * c.crowded.back() + 0.0048);
+            last.candidate = std::make_shared<const Candidate>(last.text, units);
+        }
         // The pieces painted, one a line.
         const QStringList painted = QString::fromUtf8(c.painted).split(u'\n');
         std::vector<QRectF> boxes;
@@ -521,11 +545,16 @@ TEST(Redaction, TheHeadOfAWrappedSecretIsCoveredWhereItsRestIsPainted) {
         ASSERT_EQ(boxes.size(), size_t(painted.size())) << c.page;
         QStringList heads;
         bool doubtful = false;
+        // The characters whose middles the head holds.
         for (const QRectF& head : wrappedHeads(lines, boxes, &doubtful))
-            for (const Line& line : lines)
-                if (line.box.contains(head.center()))
-                    heads << line.text.mid(std::lround((head.x() - line.box.x()) / 0.006),
-                                           std::lround(head.width() / 0.006));
+            for (const Line& line : lines) {
+                qsizetype first = -1, last = -1;
+                for (qsizetype i = 0; i < line.text.size(); ++i)
+                    if (const auto box = line.candidate->boundingBox(i, 1); box && head.contains(box->center()))
+                        last = i, first = first < 0 ? i : first;
+                if (first >= 0)
+                    heads << line.text.mid(first, last - first + 1);
+            }
         EXPECT_EQ(heads, c.heads) << c.page;
         EXPECT_EQ(doubtful, c.doubtful) << c.page;
     }
